@@ -1,0 +1,55 @@
+// Capturing keys and applying them in the tick.
+#include "game/engine.h"
+#include "game/keys.h"
+
+namespace kelmora {
+
+void Engine::OnKeyDown(std::uint32_t virtualKey) {
+    if (FindKeyBinding(virtualKey) != nullptr) m_play.m_pendingKey = virtualKey;
+}
+
+Engine::KeyResult Engine::ApplyKey(std::uint32_t key, TickFlags& flags) {
+    constexpr KeyResult automatic{PlayerTurn::Automatic, 0};
+    constexpr KeyResult none{PlayerTurn::None, 0};
+    const CellIndex pos = m_play.m_playerPos;
+    const KeyBinding* binding = FindKeyBinding(key);
+    if (binding == nullptr) return automatic;  // no key pending
+
+    switch (binding->command) {
+        case KeyCommand::GiveUp: flags.gaveUp = true; return none;
+        case KeyCommand::Nothing: return automatic;
+        case KeyCommand::StepLeft: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellLeft(pos)};
+        case KeyCommand::StepUp: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellUp(pos)};
+        case KeyCommand::StepRight: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellRight(pos)};
+        case KeyCommand::StepDown: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellDown(pos)};
+        case KeyCommand::Digit: ApplyDigit(static_cast<int>(key - '0')); return none;
+        case KeyCommand::AuthorNotes: m_host.RunAuthorNotesDialog(); return none;
+        case KeyCommand::ModeRandom: m_play.m_mode = MODE_RANDOM; return automatic;
+        case KeyCommand::ModeCorridor: m_play.m_mode = MODE_CORRIDOR; return automatic;
+        case KeyCommand::ModeManual: m_play.m_mode = MODE_MANUAL; return automatic;
+        case KeyCommand::CompleteMaze:
+            m_play.m_skippedCycles = m_play.m_elapsedCycles;
+            while (!m_builder.IsComplete()) m_builder.CarveStep();
+            return none;
+        case KeyCommand::Version: m_host.RunVersionDialog(); return none;
+        case KeyCommand::ModeMemory:
+            m_play.m_mode = MODE_MEMORY;
+            ClearBranchMemory(m_memory);
+            return automatic;
+    }
+    return none;
+}
+
+// With Shift or Ctrl held: a new tick period of digit x factor ms. Without: zoom 1 to 3.
+void Engine::ApplyDigit(int digit) {
+    const HeldModifiers held = m_host.QueryModifiers();
+    const int factor = PERIOD_FACTOR[held.shift ? 1 : 0][held.ctrl ? 1 : 0];
+    if (factor != 0) {
+        m_host.StopTimer();
+        m_host.StartTimer(digit * factor);
+    } else if (digit <= MAX_ZOOM) {
+        m_play.m_zoom = digit;
+    }
+}
+
+}  // namespace kelmora

@@ -1,0 +1,93 @@
+// The game's random byte stream: ANSI X9.17 over eight-round Blowfish, seeded by SHA-1.
+#include "random/random_source.h"
+
+#include <cstring>
+
+#include "random/sha1.h"
+
+namespace kelmora {
+namespace {
+
+void StoreLittleEndian(std::uint64_t v, std::uint8_t out[8]) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void XorInto(std::uint8_t* dst, const std::uint8_t* src, int n) {
+    for (int i = 0; i < n; ++i) dst[i] ^= src[i];
+}
+
+}  // namespace
+
+RandomSource::RandomSource(EntropySource& entropy) : m_entropy(&entropy) {}
+
+void RandomSource::SeedRandom(const void* data, std::uint32_t length) {
+    Sha1State sha;
+    Sha1Init(sha);
+    if (data != nullptr && length != 0) Sha1Update(sha, data, length);
+
+    std::uint8_t bytes[8];
+    StoreLittleEndian(static_cast<std::uint64_t>(m_entropy->WallClockSeconds()), bytes);
+    Sha1Update(sha, bytes, sizeof bytes);
+
+    std::uint64_t count;
+    if (m_entropy->ReadCounter(count)) {
+        StoreLittleEndian(count, bytes);
+        Sha1Update(sha, bytes, sizeof bytes);
+    }
+
+    std::uint8_t osRandom[OS_RANDOM_BYTES];
+    if (m_entropy->ReadOsRandom(osRandom)) Sha1Update(sha, osRandom, sizeof osRandom);
+
+    std::uint8_t digest[SHA1_DIGEST_BYTES];
+    Sha1Final(sha, digest);
+    CipherSetKey(m_cipher, digest, sizeof digest);
+    std::memcpy(m_v, digest, BLOCK_BYTES);
+    m_readPos = BLOCK_BYTES;
+}
+
+std::uint16_t RandomSource::RandomWord() {
+    std::uint8_t b[2];
+    ReadRandomBytes(b, 2);
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::uint32_t RandomSource::RandomIndexWide(std::uint16_t n) {
+    if (static_cast<std::int16_t>(n) <= 1) return 0;
+    return IndexFromWord(RandomWord(), n);
+}
+
+void RandomSource::ReadRandomBytes(std::uint8_t* dst, int n) {
+    while (n > 0) {
+        if (m_readPos == BLOCK_BYTES) GenerateBlock();
+        const int k = BLOCK_BYTES - m_readPos < n ? BLOCK_BYTES - m_readPos : n;
+        std::memcpy(dst, m_r + m_readPos, static_cast<std::size_t>(k));
+        dst += k;
+        n -= k;
+        m_readPos += k;
+    }
+}
+
+// One X9.17 step: I = E(DT); R = E(I ^ V); V = E(R ^ I).
+void RandomSource::GenerateBlock() {
+    std::int64_t timeval = m_entropy->WallClockSeconds();
+    std::uint64_t count;
+    if (m_entropy->ReadCounter(count)) {
+        // The counter's halves swapped; the right shift is arithmetic, as on a signed value.
+        const auto q = static_cast<std::int64_t>(count);
+        timeval ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(q) << 32) | (q >> 32);
+    }
+    std::uint8_t i[BLOCK_BYTES];
+    StoreLittleEndian(static_cast<std::uint64_t>(timeval), i);
+    Encrypt(i);
+
+    XorInto(m_v, i, BLOCK_BYTES);
+    std::memcpy(m_r, m_v, BLOCK_BYTES);
+    Encrypt(m_r);
+
+    XorInto(i, m_r, BLOCK_BYTES);
+    std::memcpy(m_v, i, BLOCK_BYTES);
+    Encrypt(m_v);
+    m_readPos = 0;
+}
+
+}  // namespace kelmora

@@ -1,0 +1,77 @@
+// Shared fixtures: engines with fixed entropy, random sources with a chosen next byte, hand-made grids.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include "game/engine.h"
+#include "random/random_source.h"
+#include "tools/headless.h"
+
+namespace kelmora::testing {
+
+// An engine on a windowless host whose entropy never changes, set up like
+// the game at start-up (first stage ready, no tick yet).
+struct EngineFixture {
+    FixedEntropy entropy;
+    HeadlessHost host;
+    std::unique_ptr<Engine> engine;
+
+    explicit EngineFixture(std::int64_t time = 1234567) {
+        entropy.time = time;
+        engine = std::make_unique<Engine>(host, entropy);
+        engine->NewStage();
+    }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) engine->OnTimer();
+    }
+    // Runs the title phase so that the next tick is a play tick.
+    void SkipTitle() { Ticks(FIRST_PLAY_TICK - 1); }
+    PlayState& Play() { return engine->Play(); }
+    MazeGrid& Grid() { return engine->Grid(); }
+};
+
+// Fixed entropy that makes every seeding the same, whatever came before.
+inline FixedEntropy& StillEntropy() {
+    static FixedEntropy entropy = [] {
+        FixedEntropy e;
+        e.hasCounter = false;
+        return e;
+    }();
+    return entropy;
+}
+
+// A seeded source whose next byte is r: found by trying caller seeds in turn.
+inline RandomSource SourceWithNextByte(std::uint8_t r) {
+    RandomSource source(StillEntropy());
+    for (std::uint32_t seed = 0;; ++seed) {
+        source.SeedRandom(&seed, sizeof seed);
+        RandomSource peek = source;
+        if (peek.RandomByte() == r) return source;
+    }
+}
+
+// True when source has drawn exactly n bytes more than its earlier copy.
+inline bool DrewBytes(const RandomSource& source, RandomSource before, int n) {
+    RandomSource after = source;
+    for (int i = 0; i < n; ++i) before.RandomByte();
+    for (int i = 0; i < 16; ++i) {
+        if (before.RandomByte() != after.RandomByte()) return false;
+    }
+    return true;
+}
+
+// All rock except the given cells.
+inline std::unique_ptr<MazeGrid> RockGridWithOpen(std::initializer_list<CellIndex> open) {
+    auto grid = std::make_unique<MazeGrid>();
+    grid->cells.fill(CELL_WALL);
+    for (CellIndex c : open) (*grid)[c] = 0;
+    return grid;
+}
+
+inline constexpr CellIndex C(int x, int y) { return MakeCell(x, y); }
+
+}  // namespace kelmora::testing

@@ -1,0 +1,162 @@
+// Checks the engine's invariants between ticks; used by the simulator, the fuzzer and the soak.
+#include "tools/invariants.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+namespace kelmora {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the grid scan reads bytes as words");
+
+constexpr std::uint64_t EACH_BYTE = 0x0101010101010101ull;
+// Within 8 cells of a row starting at an even x: even positions, odd positions.
+constexpr std::uint64_t EVEN_X = 0x0001000100010001ull;
+constexpr std::uint64_t ODD_X = EVEN_X << 8;
+constexpr std::uint8_t UNUSED_BITS = 0x78;
+
+std::string Hex(unsigned v) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s(4, '0');
+    for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = digits[v & 0xF];
+    return s;
+}
+
+struct GridCounts {
+    int players = 0;
+    int openRooms = 0;
+    int openLinks = 0;
+    int openPillars = 0;
+    std::uint64_t unusedBits = 0;
+    std::uint64_t wallsAdded = 0;
+};
+
+// Adds up the bytes of a word whose bytes are small counts (at most 32 each here).
+int SumBytes(std::uint64_t w) { return static_cast<int>((w * EACH_BYTE) >> 56); }
+
+// Reads the grid eight cells at a time: one pass over 64 KiB per tick. Within
+// a row, each byte lane of the accumulators counts at most 32 cells.
+GridCounts CountGrid(const MazeGrid& grid, const MazeGrid& previous) {
+    GridCounts n;
+    for (int y = 0; y < GRID_SIDE; ++y) {
+        std::uint64_t players = 0, openEven = 0, openOdd = 0;
+        for (int x = 0; x < GRID_SIDE; x += 8) {
+            std::uint64_t now, before;
+            const auto at = static_cast<std::size_t>(y * GRID_SIDE + x);
+            std::memcpy(&now, &grid.cells[at], 8);
+            std::memcpy(&before, &previous.cells[at], 8);
+            const std::uint64_t open = ~now & EACH_BYTE;
+            players += (now >> 1) & EACH_BYTE;
+            openEven += open & EVEN_X;
+            openOdd += (open & ODD_X) >> 8;
+            n.unusedBits |= now & (EACH_BYTE * UNUSED_BITS);
+            n.wallsAdded |= now & ~before & EACH_BYTE;
+        }
+        n.players += SumBytes(players);
+        if (y & 1) {
+            n.openLinks += SumBytes(openEven);
+            n.openPillars += SumBytes(openOdd);
+        } else {
+            n.openRooms += SumBytes(openEven);
+            n.openLinks += SumBytes(openOdd);
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string InvariantChecker::Check(const Engine& engine) {
+    const PlayState& play = engine.Play();
+    const bool newStage = engine.StageCount() != m_stage;
+    if (newStage) {
+        m_stage = engine.StageCount();
+        m_mazeVerified = false;
+    }
+
+    std::string problem = CheckGrid(engine, newStage);
+    if (problem.empty() && (play.m_hitPoints < 0 || play.m_hitPoints > START_HIT_POINTS)) {
+        problem = "hit points out of range: " + std::to_string(play.m_hitPoints);
+    }
+    if (problem.empty() && (play.m_zoom < 1 || play.m_zoom > 3)) {
+        problem = "zoom out of range: " + std::to_string(play.m_zoom);
+    }
+    if (problem.empty() && (play.m_mode < MODE_MANUAL || play.m_mode > MODE_MEMORY)) {
+        problem = "unknown mode " + std::to_string(play.m_mode);
+    }
+    if (problem.empty()) problem = CheckPendingList(engine.Builder());
+    if (problem.empty() && engine.Builder().IsComplete() && !m_mazeVerified) {
+        problem = CheckPerfectMaze(engine.Grid());
+        m_mazeVerified = true;
+    }
+    m_previous = engine.Grid();
+    return problem;
+}
+
+std::string InvariantChecker::CheckGrid(const Engine& engine, bool newStage) {
+    const MazeGrid& grid = engine.Grid();
+    const CellIndex player = engine.Play().m_playerPos;
+    const GridCounts n = CountGrid(grid, m_previous);
+    if (n.players != 1) return std::to_string(n.players) + " cells carry the player mark";
+    if (!(grid[player] & CELL_PLAYER)) return "the player mark is not on cell " + Hex(player);
+    if (!grid.IsOpen(player)) return "the player stands in rock at " + Hex(player);
+    if (n.unusedBits != 0) return "a cell has one of the bits 0x08-0x40 set";
+    if (n.openPillars != 0) return std::to_string(n.openPillars) + " pillar cells are open";
+    if (!newStage && n.wallsAdded != 0) return "a wall was added during the stage";
+    if (newStage && n.openRooms + n.openLinks != 1) return "a new stage does not start as rock";
+    if (n.openLinks != n.openRooms - 1) {
+        return "open links (" + std::to_string(n.openLinks) + ") are not one fewer than open rooms (" +
+               std::to_string(n.openRooms) + ")";
+    }
+    return {};
+}
+
+std::string InvariantChecker::CheckPendingList(const MazeBuilder& builder) {
+    const IndexedPendingList& list = builder.Pending();
+    if (list.Count() >= PENDING_SLOTS) {
+        return "pending list holds " + std::to_string(list.Count()) + " entries";
+    }
+    if (builder.IsComplete() && list.Count() != 0) return "maze complete with pending links left";
+    for (std::uint32_t slot = 0; slot < list.Count(); ++slot) {
+        const CellIndex link = list.At(slot);
+        if (!IsLinkCell(link)) return "pending entry " + Hex(link) + " is not a link";
+        if (list.SlotOf(link) != slot) {
+            return "pending entry " + Hex(link) + " in slot " + std::to_string(slot) +
+                   " is indexed at slot " + std::to_string(list.SlotOf(link));
+        }
+    }
+    return {};
+}
+
+// Every room open, 32,767 open cells, all reachable from the start: with one
+// fewer link than rooms, a connected set of open cells is a tree.
+std::string InvariantChecker::CheckPerfectMaze(const MazeGrid& grid) {
+    std::vector<bool> seen(GRID_CELLS, false);
+    std::vector<CellIndex> stack{START_CELL};
+    seen[START_CELL] = true;
+    int reached = 0;
+    while (!stack.empty()) {
+        const CellIndex c = stack.back();
+        stack.pop_back();
+        ++reached;
+        for (NeighbourFn step : DIRECTION_ORDER) {
+            const CellIndex next = step(c);
+            if (grid.IsOpen(next) && !seen[next]) {
+                seen[next] = true;
+                stack.push_back(next);
+            }
+        }
+    }
+    int open = 0;
+    for (int c = 0; c < GRID_CELLS; ++c) open += grid.IsOpen(static_cast<CellIndex>(c)) ? 1 : 0;
+    if (open != MAZE_OPEN_CELLS) {
+        return "complete maze has " + std::to_string(open) + " open cells, not 32767";
+    }
+    if (reached != open) {
+        return "complete maze: only " + std::to_string(reached) + " of its open cells are reachable";
+    }
+    return {};
+}
+
+}  // namespace kelmora

@@ -1,0 +1,49 @@
+// Runs the engine headless from a fixed script: the core of kelmora-sim and of the golden replays.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "game/engine.h"
+#include "tools/headless.h"
+
+namespace kelmora {
+
+struct ScriptedKey {
+    std::uint64_t tick;  // pressed after tick - 1, before tick
+    std::uint32_t virtualKey;
+    HeldModifiers modifiers;
+};
+
+struct SimOptions {
+    FixedEntropy entropy;
+    std::uint64_t ticks = 0;
+    std::vector<ScriptedKey> keys;  // in the order given
+    bool answerWithOk = true;
+    bool trace = false;
+    bool check = false;
+    std::string gridOut;
+};
+
+// Fills options from the command line (argv[0] is skipped). On a bad
+// argument, returns false with a one-line message naming it.
+bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error);
+
+// The name of a key as the command line spells it, or false if unknown.
+bool ParseKeyName(const std::string& name, std::uint32_t& virtualKey, HeldModifiers& modifiers);
+
+// One line: ticks, stage, counters, positions, mode, zoom, timer period, aliens.
+std::string FormatStateLine(const Engine& engine, const HeadlessHost& host, std::uint64_t ticks);
+
+struct SimResult {
+    int exitCode = 0;   // 0 done, 1 invariant violated
+    std::string error;  // what was violated
+};
+
+// Sets up the first stage, then runs the ticks with the keys, printing the
+// state line(s) to out. Leaves the final grid in grid.
+SimResult RunSimulation(const SimOptions& options, std::ostream& out, MazeGrid* grid = nullptr);
+
+}  // namespace kelmora
