@@ -60,11 +60,7 @@ void BasicMazeBuilder<PendingList>::DeadEndJump() {
             continue;
         }
         Open(link);
-        // Odd y: a vertical link between the rooms above and below it.
-        const bool vertical = (link & 0x0100) != 0;
-        const CellIndex first = vertical ? CellUp(link) : CellLeft(link);
-        const CellIndex room = m_grid.IsOpen(first) ? (vertical ? CellDown(link) : CellRight(link))
-                                                    : first;
+        const CellIndex room = RockRoomBeside(m_grid, link);
         Open(room);
         currentRoom = room;
         return;  // the link stays listed as a spent entry

@@ -13,6 +13,15 @@ namespace kelmora {
 inline constexpr int ROOM_COUNT = 128 * 128;
 inline constexpr int MAZE_OPEN_CELLS = 2 * ROOM_COUNT - 1;  // every room and the links of a tree
 
+// Of a link's two rooms, the first (above a vertical link, left of a
+// horizontal one) if it is rock, else the second, taken without a test.
+inline CellIndex RockRoomBeside(const MazeGrid& grid, CellIndex link) {
+    const bool vertical = (link & 0x0100) != 0;  // odd y: joins the rooms above and below
+    const CellIndex first = vertical ? CellUp(link) : CellLeft(link);
+    if (!grid.IsOpen(first)) return first;
+    return vertical ? CellDown(link) : CellRight(link);
+}
+
 template <class PendingList>
 class BasicMazeBuilder {
 public:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "game/engine.h"
+#include "game/keys.h"
 #include "random/random_source.h"
 #include "tools/headless.h"
 
@@ -55,6 +56,7 @@ inline RandomSource SourceWithNextByte(std::uint8_t r) {
 }
 
 // True when source has drawn exactly n bytes more than its earlier copy.
+// Copies share their entropy, so this needs a source without a counter.
 inline bool DrewBytes(const RandomSource& source, RandomSource before, int n) {
     RandomSource after = source;
     for (int i = 0; i < n; ++i) before.RandomByte();
@@ -73,5 +75,55 @@ inline std::unique_ptr<MazeGrid> RockGridWithOpen(std::initializer_list<CellInde
 }
 
 inline constexpr CellIndex C(int x, int y) { return MakeCell(x, y); }
+
+// The arrow key that steps in a direction.
+inline std::uint32_t ArrowFor(NeighbourFn direction) {
+    if (direction == CellUp) return VK_UP;
+    if (direction == CellRight) return VK_RIGHT;
+    if (direction == CellDown) return VK_DOWN;
+    return VK_LEFT;
+}
+
+}  // namespace kelmora::testing
+
+namespace kelmora::testing {
+
+// A stage whose maze is complete (S on the first play tick), with every
+// alien shut in a pen of rock far from the start, where it cannot move.
+struct PlayFixture : EngineFixture {
+    static constexpr CellIndex PEN = MakeCell(201, 201);
+
+    PlayFixture() {
+        SkipTitle();
+        engine->OnKeyDown('S');
+        Ticks(1);
+        for (NeighbourFn step : DIRECTION_ORDER) Grid()[step(PEN)] |= CELL_WALL;
+        for (int i = 0; i < ALIEN_COUNT; ++i) PlaceAlien(i, PEN, PEN);
+    }
+    void PlaceAlien(int i, CellIndex pos, CellIndex prev) {
+        MoveAlien(Play(), Grid(), i, pos);
+        Play().m_aliens[i].prev = prev;
+    }
+    void PlacePlayer(CellIndex pos, CellIndex prev) {
+        MovePlayer(Play(), Grid(), pos);
+        Play().m_playerPrev = prev;
+    }
+    // An open neighbour of the start cell, and the room beyond it.
+    CellIndex OpenLinkFromStart(NeighbourFn* direction = nullptr) {
+        for (NeighbourFn step : DIRECTION_ORDER) {
+            if (Grid().IsOpen(step(START_CELL))) {
+                if (direction) *direction = step;
+                return step(START_CELL);
+            }
+        }
+        return NO_MOVE_CELL;
+    }
+    void Press(std::uint32_t key, HeldModifiers held = {false, false}) {
+        host.modifiers = held;
+        engine->OnKeyDown(key);
+        Ticks(1);
+    }
+    static constexpr CellIndex NO_MOVE_CELL = 0xFFFF;
+};
 
 }  // namespace kelmora::testing

@@ -1,0 +1,168 @@
+// Key capture and what each accepted key does when a tick applies it.
+#include <gtest/gtest.h>
+
+#include "game/keys.h"
+#include "test_support.h"
+
+namespace kelmora {
+namespace {
+
+using testing::C;
+using testing::PlayFixture;
+
+TEST(KeyCapture, KeepsOnlyTheLastAcceptedKey) {
+    testing::EngineFixture f;
+    f.engine->OnKeyDown(VK_RIGHT);
+    EXPECT_EQ(f.Play().m_pendingKey, VK_RIGHT);
+    // Ignored: digit 0, other letters, the keypad digits, function keys, Enter.
+    for (std::uint32_t ignored : {0x30u, 'B' + 0u, 'Z' + 0u, 0x60u, 0x65u, 0x69u, 0x70u, 0x0Du, 0u}) {
+        f.engine->OnKeyDown(ignored);
+        EXPECT_EQ(f.Play().m_pendingKey, VK_RIGHT) << ignored;
+    }
+    f.engine->OnKeyDown(VK_SPACE);
+    EXPECT_EQ(f.Play().m_pendingKey, VK_SPACE);
+}
+
+TEST(KeyCapture, AcceptsExactlyTheTwentyTwoKeys) {
+    int accepted = 0;
+    for (std::uint32_t vk = 0; vk < 0x200; ++vk) accepted += FindKeyBinding(vk) != nullptr;
+    EXPECT_EQ(accepted, 22);
+    for (std::uint32_t vk : {0x1Bu, 0x20u, 0x25u, 0x28u, 0x31u, 0x39u, 0x41u, 0x46u, 0x4Eu, 0x52u,
+                             0x53u, 0x56u, 0x57u}) {
+        EXPECT_NE(FindKeyBinding(vk), nullptr) << vk;
+    }
+}
+
+TEST(DigitKeys, ShiftAndCtrlSetTheTickPeriod) {
+    struct Case {
+        std::uint32_t digit;
+        HeldModifiers held;
+        int periodMs;
+        int zoom;
+    };
+    const Case cases[] = {
+        {'5', {false, true}, 500, 1}, {'5', {true, false}, 50, 1}, {'5', {true, true}, 5, 1},
+        {'1', {false, true}, 100, 1}, {'9', {true, true}, 9, 1},   {'2', {true, false}, 20, 1},
+        {'2', {false, false}, 20, 2}, {'3', {false, false}, 20, 3}, {'1', {false, false}, 20, 1},
+        {'7', {false, false}, 20, 1},
+    };
+    for (const Case& c : cases) {
+        PlayFixture f;
+        const CellIndex before = f.Play().m_playerPos;
+        f.Press(c.digit, c.held);
+        EXPECT_EQ(f.host.periodMs, c.periodMs) << char(c.digit) << c.held.shift << c.held.ctrl;
+        EXPECT_EQ(f.Play().m_zoom, c.zoom) << char(c.digit);
+        EXPECT_TRUE(f.host.timerRunning);
+        EXPECT_EQ(f.Play().m_playerPos, before);
+    }
+}
+
+TEST(DigitKeys, ModifiersCountWhenTheTickAppliesTheKey) {
+    PlayFixture f;
+    f.host.modifiers = {false, false};
+    f.engine->OnKeyDown('4');
+    f.host.modifiers = {false, true};  // Ctrl goes down after the key, before the tick
+    f.Ticks(1);
+    EXPECT_EQ(f.host.periodMs, 400);
+}
+
+TEST(ModeKeys, ArrowStepsAndSwitchesToCorridorMode) {
+    PlayFixture f;
+    NeighbourFn direction = CellUp;
+    const CellIndex link = f.OpenLinkFromStart(&direction);
+    f.Press(testing::ArrowFor(direction));
+    EXPECT_EQ(f.Play().m_playerPos, link);
+    EXPECT_EQ(f.Play().m_playerPrev, START_CELL);
+    EXPECT_EQ(f.Play().m_mode, MODE_CORRIDOR);
+    f.Ticks(1);  // a link is a corridor: on to the room beyond
+    EXPECT_EQ(f.Play().m_playerPos, direction(link));
+}
+
+TEST(ModeKeys, ArrowIntoRockOnlySwitchesMode) {
+    PlayFixture f;
+    f.PlacePlayer(C(2, 2), C(2, 2));
+    f.Grid()[C(3, 2)] |= CELL_WALL;
+    f.Press(VK_RIGHT);
+    EXPECT_EQ(f.Play().m_playerPos, C(2, 2));
+    EXPECT_EQ(f.Play().m_mode, MODE_CORRIDOR);
+}
+
+TEST(ModeKeys, UpFromRowZeroWrapsToRow255) {
+    PlayFixture f;
+    f.PlacePlayer(C(4, 0), C(4, 0));
+    f.Grid()[C(4, 255)] &= static_cast<std::uint8_t>(~CELL_WALL);
+    f.Press(VK_UP);
+    EXPECT_EQ(f.Play().m_playerPos, C(4, 255));
+}
+
+TEST(ModeKeys, OnlyTheLastKeyBeforeATickApplies) {
+    PlayFixture f;
+    f.engine->OnKeyDown(VK_RIGHT);
+    f.engine->OnKeyDown(VK_SPACE);  // manual mode: the automatic step is none
+    f.Ticks(1);
+    EXPECT_EQ(f.Play().m_playerPos, START_CELL);
+    EXPECT_EQ(f.Play().m_mode, MODE_MANUAL);
+}
+
+TEST(ModeKeys, ModeKeysStepInTheNewModeAtOnce) {
+    PlayFixture f;
+    f.Press('F');
+    EXPECT_EQ(f.Play().m_mode, MODE_RANDOM);
+    EXPECT_NE(f.Play().m_playerPos, START_CELL);  // the start cell always has a way out
+    f.Press('R');
+    EXPECT_EQ(f.Play().m_mode, MODE_MANUAL);
+    const CellIndex stopped = f.Play().m_playerPos;
+    f.Ticks(3);
+    EXPECT_EQ(f.Play().m_playerPos, stopped);
+    f.Press('N');
+    EXPECT_EQ(f.Play().m_mode, MODE_CORRIDOR);
+}
+
+TEST(ModeKeys, WStartsTheMemoryWalkEmpty) {
+    PlayFixture f;
+    f.Press('W');
+    EXPECT_EQ(f.Play().m_mode, MODE_MEMORY);
+    for (int i = 0; i < 300 && f.engine->Memory().depth < 2; ++i) f.Ticks(1);
+    ASSERT_GE(f.engine->Memory().depth, 2);
+    f.Press('W');  // cleared, then at most the one junction it stands on
+    EXPECT_LE(f.engine->Memory().depth, 1);
+}
+
+TEST(CommandKeys, NeverMoveThePlayer) {
+    for (std::uint32_t key : {VK_ESCAPE, std::uint32_t{'4'}, std::uint32_t{'A'},
+                              std::uint32_t{'S'}, std::uint32_t{'V'}}) {
+        PlayFixture f;
+        f.host.answerWithOk = false;
+        f.Press('F');
+        const CellIndex here = f.Play().m_playerPos;
+        f.Press(key);
+        EXPECT_EQ(f.Play().m_playerPos, here) << char(key);
+        EXPECT_EQ(f.Play().m_mode, MODE_RANDOM);
+    }
+}
+
+TEST(CommandKeys, AAndVOpenTheirDialogs) {
+    PlayFixture f;
+    f.Press('A');
+    f.Press('V');
+    f.Press('V');
+    EXPECT_EQ(f.host.authorDialogs, 1u);
+    EXPECT_EQ(f.host.versionDialogs, 2u);
+}
+
+TEST(CommandKeys, SCompletesTheMazeAndRecordsTheCycle) {
+    testing::EngineFixture f;
+    f.SkipTitle();
+    f.Ticks(10);
+    f.engine->OnKeyDown('S');
+    f.Ticks(1);
+    EXPECT_TRUE(f.engine->Builder().IsComplete());
+    EXPECT_EQ(f.Play().m_skippedCycles, 11);
+    f.Ticks(5);
+    f.engine->OnKeyDown('S');  // already complete: still records the cycle
+    f.Ticks(1);
+    EXPECT_EQ(f.Play().m_skippedCycles, 17);
+}
+
+}  // namespace
+}  // namespace kelmora
