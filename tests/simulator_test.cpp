@@ -1,0 +1,145 @@
+// kelmora-sim: its command line, its exit codes, and the invariant checks behind --check.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "test_support.h"
+#include "tools/invariants.h"
+#include "tools/simulation.h"
+
+namespace kelmora {
+namespace {
+
+struct SimRun {
+    int exitCode;
+    std::string out, err;
+};
+
+SimRun RunSim(const std::string& args) {
+    const std::string errFile = ::testing::TempDir() + "kelmora-sim-stderr.txt";
+    const std::string command = std::string(KELMORA_SIM_PATH) + " " + args + " 2>" + errFile;
+    SimRun run{};
+    FILE* pipe = popen(command.c_str(), "r");
+    std::array<char, 4096> buffer;
+    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) run.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errFile);
+    std::getline(err, run.err);
+    return run;
+}
+
+TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
+    struct Case {
+        const char* args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"--ticks -1", "--ticks"},          {"--ticks 1x", "--ticks"},
+        {"--ticks", "--ticks"},             {"--ticks 99999999999999999999", "--ticks"},
+        {"--time 1.5", "--time"},           {"--counter -3", "--counter"},
+        {"--counter-step +1", "--counter-step"},
+        {"--os-random 00", "--os-random"},  {"--os-random 0g0102030405060708090a0b0c0d0e0f", "--os-random"},
+        {"--key 5", "--key"},               {"--key 0:S", "--key"},
+        {"--key 5:Shift+A", "--key"},       {"--key 5:Enter", "--key"},
+        {"--key x:S", "--key"},             {"--result maybe", "--result"},
+        {"--grid-out", "--grid-out"},       {"--frobnicate", "--frobnicate"},
+    };
+    for (const Case& c : cases) {
+        const SimRun run = RunSim(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << c.args << " -> " << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.args;
+    }
+}
+
+TEST(SimulatorCommandLine, PrintsOneStateLineOrOnePerTickWithTrace) {
+    const SimRun plain = RunSim("--ticks 45 --key 3:Shift+5 --check");
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out.rfind("ticks=45 stage=1 elapsed=6 skipped=0 player=0000 prev=0000 mode=0 hp=20 "
+                              "zoom=1 period=50 complete=0 aliens=", 0), 0u) << plain.out;
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 1);
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), ','), ALIEN_COUNT - 1);
+
+    const SimRun trace = RunSim("--ticks 45 --key 3:Shift+5 --trace");
+    EXPECT_EQ(std::count(trace.out.begin(), trace.out.end(), '\n'), 45);
+    EXPECT_EQ(trace.out.rfind("ticks=1 stage=1 elapsed=0 ", 0), 0u);
+    EXPECT_EQ(trace.out.substr(trace.out.rfind("ticks=")), plain.out);
+}
+
+TEST(SimulatorCommandLine, GridOutWritesTheGridInIndexOrder) {
+    const std::string path = ::testing::TempDir() + "kelmora-grid.bin";
+    const SimRun run = RunSim("--ticks 3 --grid-out " + path);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 65536u);
+    EXPECT_EQ(bytes[0], CELL_PLAYER);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[GOAL_CELL]) & ~CELL_ALIEN, CELL_GOAL | CELL_WALL);
+}
+
+TEST(SimulatorKeys, NamesMapToVirtualKeysAndModifiers) {
+    struct Case {
+        const char* name;
+        std::uint32_t vk;
+        bool shift, ctrl;
+    };
+    const Case cases[] = {
+        {"Esc", 0x1B, false, false},  {"Space", 0x20, false, false}, {"Left", 0x25, false, false},
+        {"Down", 0x28, false, false}, {"7", '7', false, false},      {"0", '0', false, false},
+        {"s", 'S', false, false},     {"Q", 'Q', false, false},      {"Shift+5", '5', true, false},
+        {"Ctrl+1", '1', false, true}, {"Ctrl+Shift+9", '9', true, true},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t vk = 0;
+        HeldModifiers held{};
+        ASSERT_TRUE(ParseKeyName(c.name, vk, held)) << c.name;
+        EXPECT_EQ(vk, c.vk) << c.name;
+        EXPECT_EQ(held.shift, c.shift) << c.name;
+        EXPECT_EQ(held.ctrl, c.ctrl) << c.name;
+    }
+}
+
+// The checker must notice each kind of damage done to a healthy stage.
+TEST(InvariantChecker, ReportsEachKindOfCorruption) {
+    struct Case {
+        const char* what;
+        void (*damage)(Engine&);
+    };
+    const Case cases[] = {
+        {"second player mark", [](Engine& e) { e.Grid()[0x3030] |= CELL_PLAYER; }},
+        {"unused flag bit", [](Engine& e) { e.Grid()[0x1234] |= 0x10; }},
+        {"open pillar", [](Engine& e) { e.Grid()[0x0101] &= static_cast<std::uint8_t>(~CELL_WALL); }},
+        {"wall added", [](Engine& e) { e.Grid()[e.Builder().CurrentRoom()] |= CELL_WALL; }},
+        {"hit points", [](Engine& e) { e.Play().m_hitPoints = 21; }},
+        {"player off its mark", [](Engine& e) { e.Play().m_playerPos = 0x0202; }},
+    };
+    for (const Case& c : cases) {
+        testing::EngineFixture f;
+        InvariantChecker checker;
+        ASSERT_EQ(checker.Check(*f.engine), "");
+        f.Ticks(60);
+        ASSERT_EQ(checker.Check(*f.engine), "") << c.what;
+        c.damage(*f.engine);
+        EXPECT_NE(checker.Check(*f.engine), "") << c.what;
+    }
+}
+
+TEST(InvariantChecker, AcceptsLongRunsOverManyStages) {
+    SimOptions options;
+    options.ticks = 12000;
+    options.check = true;
+    options.keys = {{41, 'F', {}}, {3000, 'S', {}}, {3001, VK_ESCAPE, {}}, {3002, 'W', {}},
+                    {8000, VK_ESCAPE, {}}, {8001, 'S', {}}};
+    std::ostringstream out;
+    const SimResult result = RunSimulation(options, out);
+    EXPECT_EQ(result.exitCode, 0) << result.error;
+}
+
+}  // namespace
+}  // namespace kelmora
