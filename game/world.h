@@ -42,6 +42,22 @@ using NeighbourFn = CellIndex (*)(CellIndex);
 inline constexpr std::array<NeighbourFn, 4> DIRECTION_ORDER = {CellUp, CellRight, CellDown,
                                                                 CellLeft};
 
+// One neighbour function as a type, so a call through it is direct and inlined.
+template <NeighbourFn Step>
+struct DirectionStep {
+    constexpr CellIndex operator()(CellIndex c) const { return Step(c); }
+};
+
+// Calls visit(step) for each direction in DIRECTION_ORDER, unrolled: the hot
+// scans (builder, movers) use this instead of calls through pointers.
+template <class Visit>
+constexpr void ForEachDirection(Visit&& visit) {
+    visit(DirectionStep<DIRECTION_ORDER[0]>{});
+    visit(DirectionStep<DIRECTION_ORDER[1]>{});
+    visit(DirectionStep<DIRECTION_ORDER[2]>{});
+    visit(DirectionStep<DIRECTION_ORDER[3]>{});
+}
+
 // Half a torus away in both coordinates, rounded down to an even room cell.
 // Adding 128 modulo 256 flips a byte's top bit, so no carry can cross bytes.
 constexpr CellIndex OppositeCell(CellIndex c) {

@@ -1,7 +1,17 @@
 // Carves a perfect maze into the torus grid a step at a time, from a frontier of pending links.
+//
+// Why the result is a tree, even though the lattice wraps around: a room is
+// opened only together with one link that joins it to a room already open,
+// and a link is opened only while the room beyond it is still rock. So every
+// opening adds one room and one edge to a connected graph, which keeps it a
+// tree. A link whose far room has meanwhile been opened some other way is
+// dropped from the frontier when its second room is scanned and stays rock:
+// opening it would close a loop. The wrap changes none of this; it only
+// means every room has four link neighbours and the frontier has no edge.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "game/world.h"
 #include "maze/pending_list.h"
@@ -22,15 +32,42 @@ inline CellIndex RockRoomBeside(const MazeGrid& grid, CellIndex link) {
     return vertical ? CellDown(link) : CellRight(link);
 }
 
-template <class PendingList>
+// Random needs ReseedRandom, RandomIndex and RandomIndexWide; the benchmarks
+// pass one that records the draws.
+template <class PendingList, class Random = RandomSource>
 class BasicMazeBuilder {
 public:
-    BasicMazeBuilder(MazeGrid& grid, RandomSource& random) : m_grid(grid), m_random(random) {}
+    BasicMazeBuilder(MazeGrid& grid, Random& random) : m_grid(grid), m_random(random) {}
 
     // Solid rock but for the start cell, an empty frontier, and a fresh random stream.
-    void ResetMaze();
+    void ResetMaze() {
+        std::memset(m_grid.cells.data(), CELL_WALL, m_grid.cells.size());
+        m_pending.Clear();
+        Open(START_CELL);
+        currentRoom = START_CELL;
+        mazeComplete = 0;
+        m_random.ReseedRandom();
+    }
+
     // Opens at least one room, or does nothing (and draws nothing) once the maze is complete.
-    void CarveStep();
+    void CarveStep() {
+        if (mazeComplete) return;
+        for (;;) {
+            ScanRoom(currentRoom);
+            if (mazeComplete) return;
+            if (m_candidateCount != 0) break;
+            DeadEndJump();
+            if (mazeComplete) return;
+        }
+        const Candidate chosen =
+            m_candidateCount == 1
+                ? m_candidates[0]
+                : m_candidates[m_random.RandomIndex(static_cast<std::uint32_t>(m_candidateCount))];
+        Open(chosen.link);
+        Open(chosen.room);
+        currentRoom = chosen.room;
+        RemovePending(chosen.link);  // listed by this very scan
+    }
 
     bool IsComplete() const { return mazeComplete != 0; }
     CellIndex CurrentRoom() const { return currentRoom; }
@@ -42,13 +79,55 @@ private:
         CellIndex room;
     };
 
-    void ScanRoom(CellIndex room);
-    void RemovePending(CellIndex link);
-    void DeadEndJump();
+    // Lists the rock links toward rock rooms as candidates and pending links;
+    // drops a rock link whose far room is already open.
+    void ScanRoom(CellIndex room) {
+        m_candidateCount = 0;
+        ForEachDirection([&](auto step) {
+            const CellIndex link = step(room);
+            if (m_grid.IsOpen(link)) return;
+            const CellIndex beyond = step(link);
+            if (!m_grid.IsOpen(beyond)) {
+                m_pending.Push(link);
+                m_candidates[m_candidateCount++] = {link, beyond};
+            } else {
+                RemovePending(link);
+            }
+        });
+    }
+
+    void RemovePending(CellIndex link) {
+        m_pending.Remove(link);
+        if (m_pending.Count() == 0) mazeComplete = 1;
+    }
+
+    // Resumes at a pending link chosen uniformly over the list, discarding
+    // links that earlier jumps opened, and opens it with its rock room.
+    void DeadEndJump() {
+        for (;;) {
+            if (m_pending.Count() == 0) {
+                mazeComplete = 1;
+                return;
+            }
+            const auto slot =
+                m_random.RandomIndexWide(static_cast<std::uint16_t>(m_pending.Count()));
+            const CellIndex link = m_pending.At(slot);
+            if (m_grid.IsOpen(link)) {
+                RemovePending(link);
+                continue;
+            }
+            Open(link);
+            const CellIndex room = RockRoomBeside(m_grid, link);
+            Open(room);
+            currentRoom = room;
+            return;  // the link stays listed as a spent entry
+        }
+    }
+
     void Open(CellIndex c) { m_grid[c] &= static_cast<std::uint8_t>(~CELL_WALL); }
 
     MazeGrid& m_grid;
-    RandomSource& m_random;
+    Random& m_random;
     CellIndex currentRoom = START_CELL;  // the newest room; the next scan starts here
     int mazeComplete = 0;
     PendingList m_pending;
@@ -57,8 +136,5 @@ private:
 };
 
 using MazeBuilder = BasicMazeBuilder<IndexedPendingList>;
-
-extern template class BasicMazeBuilder<IndexedPendingList>;
-extern template class BasicMazeBuilder<LinearPendingList>;
 
 }  // namespace kelmora

@@ -30,30 +30,31 @@ public:
 };
 
 // The same list and the same slot order, plus the slot of every listed link,
-// so a removal is one lookup and one move of the top entry.
+// so a removal is one lookup and one move of the top entry. Cells 2k and 2k+1
+// of a row hold exactly one link, so c / 2 numbers the links compactly.
 class IndexedPendingList {
 public:
     void Clear() { pendingCount = 0; }
     std::uint32_t Count() const { return pendingCount; }
     CellIndex At(std::uint32_t slot) const { return pending[slot]; }
     void Push(CellIndex link) {
-        slotOf[link] = static_cast<std::uint16_t>(pendingCount);
+        slotOf[link >> 1] = static_cast<std::uint16_t>(pendingCount);
         pending[pendingCount++] = link;
     }
     void Remove(CellIndex link) {
-        const std::uint16_t slot = slotOf[link];
+        const std::uint16_t slot = slotOf[link >> 1];
         const CellIndex top = pending[--pendingCount];
         pending[slot] = top;
-        slotOf[top] = slot;
+        slotOf[top >> 1] = slot;
     }
     // Meaningful only for links that are in the list.
-    std::uint16_t SlotOf(CellIndex link) const { return slotOf[link]; }
+    std::uint16_t SlotOf(CellIndex link) const { return slotOf[link >> 1]; }
 
     std::array<CellIndex, PENDING_SLOTS> pending;
     std::uint32_t pendingCount = 0;
 
 private:
-    std::array<std::uint16_t, GRID_CELLS> slotOf;
+    std::array<std::uint16_t, GRID_CELLS / 2> slotOf;
 };
 
 }  // namespace kelmora

@@ -17,10 +17,10 @@ struct Candidates {
 // The flags of current itself, and every bit but the wall bit, play no part.
 inline Candidates CollectCandidates(const MazeGrid& grid, CellIndex current, CellIndex previous) {
     Candidates found{{}, 0};
-    for (NeighbourFn step : DIRECTION_ORDER) {
+    ForEachDirection([&](auto step) {
         const CellIndex next = step(current);
         if (grid.IsOpen(next) && next != previous) found.cell[found.count++] = next;
-    }
+    });
     return found;
 }
 

@@ -12,15 +12,17 @@ constexpr std::uint32_t PI_WORDS[18 + 4 * 256] = {
 };
 constexpr int PI_P_WORDS = 18;
 
+// Forced inline: every block costs 2 x rounds of these, and a call each is most of the cost.
 template <int Rounds>
-std::uint32_t F(const BasicCipherContext<Rounds>& c, std::uint32_t x) {
+[[gnu::always_inline]] inline std::uint32_t F(const BasicCipherContext<Rounds>& c,
+                                              std::uint32_t x) {
     const std::uint32_t* s = c.S;
     return ((s[x >> 24] + s[256 + ((x >> 16) & 0xFF)]) ^ s[512 + ((x >> 8) & 0xFF)]) +
            s[768 + (x & 0xFF)];
 }
 
 template <int Rounds>
-void EncryptPair(const BasicCipherContext<Rounds>& c, std::uint32_t& left, std::uint32_t& right) {
+[[gnu::always_inline]] inline void EncryptPair(const BasicCipherContext<Rounds>& c, std::uint32_t& left, std::uint32_t& right) {
     std::uint32_t l = left ^ c.P[0];
     std::uint32_t r = right;
     for (int i = 0; i < Rounds / 2; ++i) {
@@ -33,7 +35,7 @@ void EncryptPair(const BasicCipherContext<Rounds>& c, std::uint32_t& left, std::
 }
 
 template <int Rounds>
-void DecryptPair(const BasicCipherContext<Rounds>& c, std::uint32_t& left, std::uint32_t& right) {
+[[gnu::always_inline]] inline void DecryptPair(const BasicCipherContext<Rounds>& c, std::uint32_t& left, std::uint32_t& right) {
     std::uint32_t l = left ^ c.P[Rounds + 1];
     std::uint32_t r = right;
     for (int i = 0; i < Rounds / 2; ++i) {

@@ -45,26 +45,9 @@ void RandomSource::SeedRandom(const void* data, std::uint32_t length) {
     m_readPos = BLOCK_BYTES;
 }
 
-std::uint16_t RandomSource::RandomWord() {
-    std::uint8_t b[2];
-    ReadRandomBytes(b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
-
 std::uint32_t RandomSource::RandomIndexWide(std::uint16_t n) {
     if (static_cast<std::int16_t>(n) <= 1) return 0;
     return IndexFromWord(RandomWord(), n);
-}
-
-void RandomSource::ReadRandomBytes(std::uint8_t* dst, int n) {
-    while (n > 0) {
-        if (m_readPos == BLOCK_BYTES) GenerateBlock();
-        const int k = BLOCK_BYTES - m_readPos < n ? BLOCK_BYTES - m_readPos : n;
-        std::memcpy(dst, m_r + m_readPos, static_cast<std::size_t>(k));
-        dst += k;
-        n -= k;
-        m_readPos += k;
-    }
 }
 
 // One X9.17 step: I = E(DT); R = E(I ^ V); V = E(R ^ I).

@@ -31,8 +31,11 @@ public:
         if (m_readPos == BLOCK_BYTES) GenerateBlock();
         return m_r[m_readPos++];
     }
-    // First byte drawn is the low byte.
-    std::uint16_t RandomWord();
+    // First byte drawn is the low byte; the two may come from two blocks.
+    std::uint16_t RandomWord() {
+        const std::uint8_t low = RandomByte();
+        return static_cast<std::uint16_t>(low | (RandomByte() << 8));
+    }
     // n from 2 to 255; one byte.
     std::uint32_t RandomIndex(std::uint32_t n) { return IndexFromByte(RandomByte(), n); }
     // One word, or no draw at all when n (as a signed 16-bit count) is at most 1.
@@ -46,7 +49,6 @@ public:
 private:
     static constexpr int BLOCK_BYTES = 8;
 
-    void ReadRandomBytes(std::uint8_t* dst, int n);
     void GenerateBlock();
     void Encrypt(std::uint8_t block[BLOCK_BYTES]) const { CipherBlock(m_cipher, block, block, 1); }
 

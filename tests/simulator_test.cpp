@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -20,8 +21,13 @@ struct SimRun {
     std::string out, err;
 };
 
+// Each test runs in its own process under ctest, possibly at the same time as others.
+std::string TempFile(const char* name) {
+    return ::testing::TempDir() + "kelmora-" + std::to_string(getpid()) + "-" + name;
+}
+
 SimRun RunSim(const std::string& args) {
-    const std::string errFile = ::testing::TempDir() + "kelmora-sim-stderr.txt";
+    const std::string errFile = TempFile("sim-stderr.txt");
     const std::string command = std::string(KELMORA_SIM_PATH) + " " + args + " 2>" + errFile;
     SimRun run{};
     FILE* pipe = popen(command.c_str(), "r");
@@ -31,6 +37,7 @@ SimRun RunSim(const std::string& args) {
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream err(errFile);
     std::getline(err, run.err);
+    std::remove(errFile.c_str());
     return run;
 }
 
@@ -73,11 +80,12 @@ TEST(SimulatorCommandLine, PrintsOneStateLineOrOnePerTickWithTrace) {
 }
 
 TEST(SimulatorCommandLine, GridOutWritesTheGridInIndexOrder) {
-    const std::string path = ::testing::TempDir() + "kelmora-grid.bin";
+    const std::string path = TempFile("grid.bin");
     const SimRun run = RunSim("--ticks 3 --grid-out " + path);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::ifstream file(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
     ASSERT_EQ(bytes.size(), 65536u);
     EXPECT_EQ(bytes[0], CELL_PLAYER);
     EXPECT_EQ(static_cast<unsigned char>(bytes[GOAL_CELL]) & ~CELL_ALIEN, CELL_GOAL | CELL_WALL);
