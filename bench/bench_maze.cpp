@@ -114,5 +114,3 @@ BENCHMARK(BM_FullBuildDrawsOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelmora
-
-BENCHMARK_MAIN();

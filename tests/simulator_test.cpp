@@ -56,6 +56,8 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
         {"--key 5:Shift+A", "--key"},       {"--key 5:Enter", "--key"},
         {"--key x:S", "--key"},             {"--result maybe", "--result"},
         {"--grid-out", "--grid-out"},       {"--frobnicate", "--frobnicate"},
+        {"--render 10", "--render"},        {"--render 10x-1", "--render"},
+        {"--render 20000x10", "--render"},  {"--frame-out f.ppm", "--frame-out"},
     };
     for (const Case& c : cases) {
         const SimRun run = RunSim(c.args);
@@ -89,6 +91,30 @@ TEST(SimulatorCommandLine, GridOutWritesTheGridInIndexOrder) {
     ASSERT_EQ(bytes.size(), 65536u);
     EXPECT_EQ(bytes[0], CELL_PLAYER);
     EXPECT_EQ(static_cast<unsigned char>(bytes[GOAL_CELL]) & ~CELL_ALIEN, CELL_GOAL | CELL_WALL);
+}
+
+TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpm) {
+    const std::string path = TempFile("frame.ppm");
+    const SimRun run = RunSim("--ticks 40 --key 1:2 --render 64x48 --frame-out " + path);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream file(path, std::ios::binary);
+    const std::string ppm((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    const std::string header = "P6\n64 48\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 64 * 48 * 3);
+    EXPECT_EQ(ppm.substr(0, header.size()), header);
+    const auto rgb = [&](int x, int y) {
+        const std::size_t at = header.size() + 3 * static_cast<std::size_t>(y * 64 + x);
+        return (std::uint32_t{static_cast<unsigned char>(ppm[at])} << 16) |
+               (std::uint32_t{static_cast<unsigned char>(ppm[at + 1])} << 8) |
+               static_cast<unsigned char>(ppm[at + 2]);
+    };
+    // Zoom 2 (applied on tick 40): the player's cell (0, 0) covers pixels 31-32 x 23-24.
+    for (int y : {23, 24}) {
+        for (int x : {31, 32}) EXPECT_EQ(rgb(x, y), 0xC0FFFFu) << x << "," << y;
+    }
+    EXPECT_EQ(rgb(0, 0), 0x008000u);  // rock
+    EXPECT_EQ(rgb(63, 47), 0x000000u);  // no cell covers the last column and row: left zero
 }
 
 TEST(SimulatorKeys, NamesMapToVirtualKeysAndModifiers) {

@@ -2,21 +2,32 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "tools/simulation.h"
+#include "view/renderer.h"
 
 namespace {
 
 constexpr const char* USAGE =
     "usage: kelmora-sim [--time T] [--counter C] [--counter-step D] [--no-counter]\n"
     "                   [--os-random HEX32] [--no-os-random] [--ticks N] [--key T:NAME]...\n"
-    "                   [--result ok|cancel] [--trace] [--check] [--grid-out FILE]\n";
+    "                   [--result ok|cancel] [--trace] [--check] [--grid-out FILE]\n"
+    "                   [--render WxH --frame-out FILE]\n";
 
-bool WriteGrid(const std::string& path, const kelmora::MazeGrid& grid) {
+bool WriteFile(const std::string& path, const char* data, std::size_t size) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(grid.cells.data()),
-               static_cast<std::streamsize>(grid.cells.size()));
+    file.write(data, static_cast<std::streamsize>(size));
     return static_cast<bool>(file.flush());
+}
+
+// The view after the last tick, at its zoom, in a zero-filled buffer.
+std::string RenderFrame(const kelmora::MazeGrid& grid, int zoom, int width, int height) {
+    kelmora::ColorTable colors;
+    kelmora::BuildColorTable(colors);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    kelmora::RenderCells(grid, colors, pixels.data(), width, height, zoom);
+    return kelmora::EncodePpm(pixels.data(), width, height);
 }
 
 }  // namespace
@@ -39,9 +50,17 @@ int main(int argc, char** argv) {
         std::cerr << "kelmora-sim: " << result.error << '\n';
         return result.exitCode;
     }
-    if (!options.gridOut.empty() && !WriteGrid(options.gridOut, grid)) {
+    if (!options.gridOut.empty() &&
+        !WriteFile(options.gridOut, reinterpret_cast<const char*>(grid.cells.data()), grid.cells.size())) {
         std::cerr << "kelmora-sim: cannot write --grid-out " << options.gridOut << '\n';
         return 2;
+    }
+    if (!options.frameOut.empty()) {
+        const std::string ppm = RenderFrame(grid, result.zoom, options.renderWidth, options.renderHeight);
+        if (!WriteFile(options.frameOut, ppm.data(), ppm.size())) {
+            std::cerr << "kelmora-sim: cannot write --frame-out " << options.frameOut << '\n';
+            return 2;
+        }
     }
     return 0;
 }

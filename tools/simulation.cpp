@@ -92,6 +92,7 @@ bool ParseKeyName(const std::string& name, std::uint32_t& virtualKey, HeldModifi
 }
 
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
+    constexpr int MAX_RENDER_SIDE = 16384;
     constexpr auto MAX_COUNT = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -160,10 +161,26 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         } else if (option == "--grid-out") {
             if (!value(options.gridOut)) return false;
             if (options.gridOut.empty()) return bad(text, "a file name");
+        } else if (option == "--render") {
+            if (!value(text)) return false;
+            const std::size_t x = text.find('x');
+            if (x == std::string::npos || !ParseInteger(text.substr(0, x), options.renderWidth) ||
+                !ParseInteger(text.substr(x + 1), options.renderHeight) ||
+                options.renderWidth < 0 || options.renderWidth > MAX_RENDER_SIDE ||
+                options.renderHeight < 0 || options.renderHeight > MAX_RENDER_SIDE) {
+                return bad(text, "WxH, each from 0 to 16384");
+            }
+        } else if (option == "--frame-out") {
+            if (!value(options.frameOut)) return false;
+            if (options.frameOut.empty()) return bad(text, "a file name");
         } else {
             error = "unknown option " + option;
             return false;
         }
+    }
+    if (!options.frameOut.empty() && options.renderWidth < 0) {
+        error = "--frame-out needs --render WxH";
+        return false;
     }
     return true;
 }
@@ -227,7 +244,20 @@ SimResult RunSimulation(const SimOptions& options, std::ostream& out, MazeGrid* 
     }
     if (!options.trace && result.exitCode == 0) out << FormatStateLine(*engine, host, tick) << '\n';
     if (grid != nullptr) *grid = engine->Grid();
+    result.zoom = engine->Play().m_zoom;
     return result;
+}
+
+std::string EncodePpm(const std::uint32_t* pixels, int width, int height) {
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    ppm.reserve(ppm.size() + 3 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ppm += static_cast<char>(pixels[i] >> 16);
+        ppm += static_cast<char>(pixels[i] >> 8);
+        ppm += static_cast<char>(pixels[i]);
+    }
+    return ppm;
 }
 
 }  // namespace kelmora

@@ -25,6 +25,9 @@ struct SimOptions {
     bool trace = false;
     bool check = false;
     std::string gridOut;
+    int renderWidth = -1;  // --render WxH; -1: not asked for
+    int renderHeight = -1;
+    std::string frameOut;
 };
 
 // Fills options from the command line (argv[0] is skipped). On a bad
@@ -40,7 +43,11 @@ std::string FormatStateLine(const Engine& engine, const HeadlessHost& host, std:
 struct SimResult {
     int exitCode = 0;   // 0 done, 1 invariant violated
     std::string error;  // what was violated
+    int zoom = 1;       // the view's zoom after the last tick
 };
+
+// A binary PPM (P6, 8-bit RGB, no comments) of 0x00RRGGBB pixels.
+std::string EncodePpm(const std::uint32_t* pixels, int width, int height);
 
 // Sets up the first stage, then runs the ticks with the keys, printing the
 // state line(s) to out. Leaves the final grid in grid.

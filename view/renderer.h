@@ -1,0 +1,50 @@
+// The game view's pixels: the colour table and the whole visible torus drawn into a 32-bit buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "game/world.h"
+
+namespace kelmora {
+
+// Pixel values 0x00RRGGBB indexed by a cell's whole flag byte.
+using ColorTable = std::array<std::uint32_t, 256>;
+
+inline constexpr std::uint32_t COLOR_FLOOR = 0x000000;   // black
+inline constexpr std::uint32_t COLOR_ROCK = 0x008000;    // dark green, whatever else is marked
+inline constexpr std::uint32_t COLOR_ALIEN = 0xFF0000;   // red
+inline constexpr std::uint32_t COLOR_PLAYER = 0xC0FFFF;  // pale cyan
+inline constexpr std::uint32_t COLOR_GOAL = 0xFFFF00;    // yellow: any other mark
+
+// By precedence: floor, rock, alien, player, anything else (the goal).
+// Returns false if entry 128, the open goal cell, is not yellow.
+bool BuildColorTable(ColorTable& table);
+
+// The same colours with the top byte set, for surfaces that keep alpha.
+ColorTable OpaqueCopy(const ColorTable& table);
+
+// The cell shown at a signed column and row offset from cell (0, 0): the
+// low 8 bits of each offset.
+constexpr CellIndex OffsetToCell(int i, int j) {
+    return static_cast<CellIndex>(((static_cast<unsigned>(j) & 0xFF) << 8) |
+                                  (static_cast<unsigned>(i) & 0xFF));
+}
+
+// Where the cells go in a client area of width x height at zoom z (pixels
+// per cell edge). Cell offset (i, j) has its top-left pixel at
+// (x0 + z*i, y0 + z*j); columns -nx..nx-1 and rows -ny..ny-1 are drawn.
+struct ViewGeometry {
+    int width, height, zoom;
+    int nx, ny;
+    int x0, y0;
+};
+ViewGeometry ComputeGeometry(int width, int height, int zoom);
+
+// Draws every visible cell into pixels (row by row, width per row). Pixels
+// that no cell covers (at most two columns and rows at the right and bottom
+// edges at zoom 2 and 3) are left as they were. Does nothing for an empty area.
+void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
+                 int width, int height, int zoom);
+
+}  // namespace kelmora
