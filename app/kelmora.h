@@ -1,0 +1,16 @@
+// The application object: starts the one main window.
+#pragma once
+
+#include <QApplication>
+
+namespace kelmora {
+
+class CKelmoraApp : public QApplication {
+public:
+    CKelmoraApp(int& argc, char** argv);
+
+    // Creates, lays out and shows the main window; false if it cannot be made.
+    bool InitInstance();
+};
+
+}  // namespace kelmora

@@ -1,0 +1,42 @@
+// The main window: titled "Kelmora", no menu bar, the game view filling it and holding the focus.
+#include "app/mainfrm.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cstdio>
+
+#include "dialogs/dialog_template.h"
+
+namespace kelmora {
+namespace {
+
+// Big enough for the whole title screen, where the screen allows it.
+constexpr QSize DEFAULT_CLIENT_SIZE(1200, 600);
+constexpr QSize DECORATION_ALLOWANCE(32, 96);  // frame and panels the window manager may add
+
+}  // namespace
+
+CMainFrame::CMainFrame() : m_wndView(this) {
+    setAttribute(Qt::WA_DeleteOnClose);  // the application owns the frame only through its window
+    setWindowTitle(QStringLiteral("Kelmora"));
+    setWindowIcon(ApplicationIcon());
+    setMinimumSize(0, 0);
+}
+
+bool CMainFrame::OnCreate() {
+    setCentralWidget(&m_wndView);
+    setFocusProxy(&m_wndView);  // focus given to the frame always goes to the view
+    if (!m_wndView.OnCreate()) {
+        std::fprintf(stderr, "%s", "ビュー ウィンドウを作成できませんでした。\n");
+        return false;
+    }
+    QSize client = DEFAULT_CLIENT_SIZE;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        client = client.boundedTo(screen->availableSize() - DECORATION_ALLOWANCE);
+    }
+    resize(client.expandedTo(QSize(1, 1)));
+    return true;
+}
+
+}  // namespace kelmora

@@ -1,0 +1,23 @@
+// The main window: titled "Kelmora", no menu bar, the game view filling it and holding the focus.
+#pragma once
+
+#include <QMainWindow>
+
+#include "view/childview.h"
+
+namespace kelmora {
+
+class CMainFrame : public QMainWindow {
+public:
+    CMainFrame();
+
+    // Creates the game view inside the frame; false if the view cannot start.
+    bool OnCreate();
+
+    CChildView& View() { return m_wndView; }
+
+private:
+    CChildView m_wndView;
+};
+
+}  // namespace kelmora

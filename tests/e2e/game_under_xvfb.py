@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""End-to-end run of the real game under Xvfb: the title over the maze, play, keys,
+the result dialog, and a clean exit when the window is closed.
+
+usage: game_under_xvfb.py GAME [--screenshot FILE]
+Needs Xvfb, xdotool and ImageMagick's import."""
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PLAYER = (192, 255, 255)
+ROCK = (0, 128, 0)
+BLACK = (0, 0, 0)
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(what, predicate, timeout=10.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    fail("timed out waiting for " + what)
+
+
+class Screen:
+    """A display of our own on Xvfb, with xdotool and screenshots."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            fail("Xvfb did not start")
+        self.display = ":" + number
+
+    def run(self, *args):
+        env = dict(os.environ, DISPLAY=self.display)
+        return subprocess.run(args, env=env, capture_output=True, text=True).stdout.strip()
+
+    def windows(self, name):
+        found = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$")
+        return [int(w) for w in found.split()]
+
+    def geometry(self, window):
+        lines = self.run("xdotool", "getwindowgeometry", str(window)).splitlines()
+        x, y = lines[1].split()[1].split(",")
+        w, h = lines[2].split()[1].split("x")
+        return int(x), int(y), int(w), int(h)
+
+    def shot(self, path=None):
+        """The whole screen as rows of RGB tuples."""
+        env = dict(os.environ, DISPLAY=self.display)
+        ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env,
+                             capture_output=True, check=True).stdout
+        if path:
+            subprocess.run(["import", "-window", "root", path], env=env, check=True)
+        return Image(ppm)
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+
+
+class Image:
+    def __init__(self, ppm):
+        fields, pos = [], 0
+        while len(fields) < 4:  # P6, width, height, maxval, separated by white space
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            start = pos
+            while pos < len(ppm) and not ppm[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(ppm[start:pos])
+        if fields[0] != b"P6" or fields[3] != b"255":
+            fail("screenshot is not an 8-bit PPM")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = ppm[pos + 1:]
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.data[i:i + 3])
+
+    def count(self, color, box):
+        x0, y0, x1, y1 = box
+        return sum(1 for y in range(y0, y1) for x in range(x0, x1) if self.pixel(x, y) == color)
+
+
+def send_close(display, window):
+    """Asks the window to close as a window manager would: WM_DELETE_WINDOW."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = window
+    event.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def main():
+    missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
+    if missing:
+        print("skipped: not installed: " + " ".join(missing))
+        sys.exit(77)
+    game = sys.argv[1]
+    screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
+    screen = Screen()
+    runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
+    env = dict(os.environ, DISPLAY=screen.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+    process = subprocess.Popen([game], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        window = wait_for("the game window", lambda: (screen.windows("Kelmora") or [None])[0])
+        left, top, width, height = wait_for(
+            "the window's full size", lambda: (lambda g: g if g[2] >= 1200 else None)(screen.geometry(window)))
+        centre = (left + width // 2, top + height // 2)
+        # Around the big "Kelmora" line, between the spots where the maze starts growing.
+        title_box = (left + 440, top + 140, left + 760, top + 265)
+        rock_box = (left, top + 100, left + width, top + 400)
+
+        # The title's black letters over the dark green rock, then play without them.
+        first = screen.shot()
+        if first.count(BLACK, title_box) < 3000:
+            fail("no title over the maze at start")
+        if first.count(ROCK, rock_box) < 100000:
+            fail("the maze does not show between the title's letters")
+        wait_for("the title to go", lambda: screen.shot().count(BLACK, title_box) < 1000, timeout=5)
+        play = screen.shot()
+        if play.pixel(*centre) != PLAYER:
+            fail("no player at the centre: %s" % (play.pixel(*centre),))
+
+        screen.run("xdotool", "windowfocus", "--sync", str(window))
+        screen.run("xdotool", "key", "3")
+        cx, cy = centre
+        def zoomed():
+            image = screen.shot()
+            block = all(image.pixel(x, y) == PLAYER for x in range(cx - 1, cx + 2) for y in range(cy - 1, cy + 2))
+            return block and image.pixel(cx - 2, cy) != PLAYER
+        wait_for("zoom 3 around the player", zoomed, timeout=5)
+
+        screen.run("xdotool", "key", "s")
+        time.sleep(0.3)
+        if screenshot:
+            screen.shot(screenshot)
+        screen.run("xdotool", "key", "Escape")
+        dialog = wait_for("the stage result dialog", lambda: (screen.windows("Go To Next Stage") or [None])[0])
+        screen.run("xdotool", "windowfocus", "--sync", str(dialog))
+        screen.run("xdotool", "key", "Return")
+        wait_for("the dialog to close", lambda: not screen.windows("Go To Next Stage"), timeout=5)
+        if screen.shot().count(BLACK, title_box) > 1000:
+            fail("the title came back, or the new stage kept the finished maze")
+
+        send_close(screen.display, window)
+        try:
+            code = process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("the game did not end after its window closed")
+        output = process.stdout.read().decode(errors="replace")
+        if code != 0:
+            fail("the game exited with %d: %s" % (code, output))
+        print("ok: title, play, zoom, maze completed, result dialog, clean exit")
+    finally:
+        if process.poll() is None:
+            process.kill()
+        screen.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,177 @@
+// The game view and frame on the offscreen platform: keys, the title phase, dialogs during
+// ticks, and the colours of a grabbed frame.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "app/mainfrm.h"
+#include "game/keys.h"
+#include "view/keymap.h"
+
+using namespace kelmora;
+
+namespace {
+
+// Runs action as soon as a modal dialog has opened (inside its exec()).
+void WhenModalOpens(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(0, [action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY(modal != nullptr);
+        action(modal);
+    });
+}
+
+QRgb PixelAt(QWidget& widget, int x, int y) { return widget.grab().toImage().pixel(x, y) & 0xFFFFFF; }
+
+}  // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CMainFrame> m_frame;
+    CChildView& View() { return m_frame->View(); }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) View().OnTimer();
+    }
+    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&View(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+private slots:
+    void init() {
+        m_frame = std::make_unique<CMainFrame>();
+        m_frame->setAttribute(Qt::WA_DeleteOnClose, false);  // the test owns it
+        QVERIFY(m_frame->OnCreate());
+        m_frame->resize(800, 600);
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    }
+    void cleanup() { m_frame.reset(); }
+
+    void keyTranslation_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("scanCode");
+        QTest::addColumn<bool>("xkb");
+        QTest::addColumn<int>("virtualKey");
+        QTest::newRow("Shift+5 by keycode") << int(Qt::Key_Percent) << int(Qt::ShiftModifier) << 14 << true << int('5');
+        QTest::newRow("Shift+5, US symbol") << int(Qt::Key_Percent) << int(Qt::ShiftModifier) << 0 << false << int('5');
+        QTest::newRow("Ctrl+9") << int(Qt::Key_9) << int(Qt::ControlModifier) << 18 << true << int('9');
+        QTest::newRow("top-row 1 on a layout without digits") << int(Qt::Key_Ampersand) << 0 << 10 << true << int('1');
+        QTest::newRow("top-row 0") << int(Qt::Key_0) << 0 << 19 << true << int('0');
+        QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << 84 << true << 0;
+        QTest::newRow("keypad 5 without keycodes") << int(Qt::Key_5) << int(Qt::KeypadModifier) << 0 << false << 0;
+        QTest::newRow("keypad arrow") << int(Qt::Key_Up) << int(Qt::KeypadModifier) << 80 << true << int(VK_UP);
+        QTest::newRow("letter") << int(Qt::Key_W) << 0 << 25 << true << int('W');
+        QTest::newRow("letter with Shift") << int(Qt::Key_S) << int(Qt::ShiftModifier) << 39 << true << int('S');
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << 9 << true << int(VK_ESCAPE);
+        QTest::newRow("Space") << int(Qt::Key_Space) << 0 << 65 << true << int(VK_SPACE);
+        QTest::newRow("Left") << int(Qt::Key_Left) << 0 << 113 << true << int(VK_LEFT);
+        QTest::newRow("F1") << int(Qt::Key_F1) << 0 << 67 << true << 0;
+    }
+    void keyTranslation() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, scanCode);
+        QFETCH(bool, xkb);
+        QFETCH(int, virtualKey);
+        const QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers),
+                              static_cast<quint32>(scanCode), 0, 0);
+        QCOMPARE(VirtualKeyFromEvent(event, xkb), static_cast<std::uint32_t>(virtualKey));
+    }
+
+    void keysReachTheViewThroughTheFrame() {
+        m_frame->setFocus();
+        QCOMPARE(QApplication::focusWidget(), &View());
+        // Through the window, as the window system delivers keys.
+        QTest::keyClick(m_frame->windowHandle(), Qt::Key_Percent, Qt::ShiftModifier);
+        QCOMPARE(View().Game().Play().m_pendingKey, std::uint32_t{'5'});
+        QTest::keyClick(m_frame->windowHandle(), Qt::Key_B);  // ignored: the last accepted key stays
+        QCOMPARE(View().Game().Play().m_pendingKey, std::uint32_t{'5'});
+    }
+
+    void titleShowsForThirtyNineTicksThenPlayBegins() {
+        QVERIFY(View().TitleShown());
+        QCOMPARE(View().TimerPeriod(), DEFAULT_TICK_PERIOD_MS);
+        Press(Qt::Key_F);
+        Ticks(39);
+        QVERIFY(View().TitleShown());
+        QCOMPARE(View().Game().Play().m_elapsedCycles, 0);
+        Ticks(1);
+        QVERIFY(!View().TitleShown());
+        QCOMPARE(View().Game().Play().m_elapsedCycles, 1);
+        QCOMPARE(View().Game().Play().m_mode, MODE_RANDOM);
+    }
+
+    void framePixelsShowTheGrid() {
+        Ticks(40);
+        QCOMPARE(PixelAt(View(), 400, 300), QRgb(0xC0FFFF));  // the player on cell (0, 0)
+        QCOMPARE(PixelAt(View(), 0, 0), QRgb(0x008000));      // rock
+        Press(Qt::Key_3);
+        Ticks(1);
+        const QImage zoomed = View().grab().toImage();
+        for (int y = 299; y <= 301; ++y) {
+            for (int x = 399; x <= 401; ++x) QCOMPARE(zoomed.pixel(x, y) & 0xFFFFFF, QRgb(0xC0FFFF));
+        }
+        QVERIFY((zoomed.pixel(402, 300) & 0xFFFFFF) != 0xC0FFFF);
+    }
+
+    void ticksDuringAnOpenDialogDoNothing() {
+        Ticks(45);
+        const std::int32_t before = View().Game().Play().m_elapsedCycles;
+        bool paused = false;
+        WhenModalOpens([&](QWidget* dialog) {
+            Ticks(10);  // as the running timer would deliver them
+            paused = View().Game().Play().m_elapsedCycles == before + 1 && View().Game().TickBusy();
+            dialog->close();
+        });
+        Press(Qt::Key_V);
+        Ticks(1);
+        QVERIFY(paused);
+        QVERIFY(!View().Game().TickBusy());
+        Ticks(1);
+        QCOMPARE(View().Game().Play().m_elapsedCycles, before + 2);
+    }
+
+    void resultDialogDecidesWhetherAGiveUpStartsANewStage_data() {
+        QTest::addColumn<QString>("closeBy");
+        QTest::addColumn<int>("stages");
+        QTest::newRow("Enter") << "enter" << 2;
+        QTest::newRow("OK button") << "ok" << 2;
+        QTest::newRow("Esc") << "esc" << 1;
+        QTest::newRow("close box") << "close" << 1;
+    }
+    void resultDialogDecidesWhetherAGiveUpStartsANewStage() {
+        QFETCH(QString, closeBy);
+        QFETCH(int, stages);
+        Ticks(45);
+        QString shown;
+        WhenModalOpens([&](QWidget* dialog) {
+            shown = dialog->findChild<QLineEdit*>(QStringLiteral("control1001"))->text();
+            if (closeBy == "enter") QTest::keyClick(dialog, Qt::Key_Return);
+            if (closeBy == "esc") QTest::keyClick(dialog, Qt::Key_Escape);
+            if (closeBy == "close") dialog->close();
+            if (closeBy == "ok") QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("control1")), Qt::LeftButton);
+        });
+        Press(Qt::Key_Escape);
+        Ticks(1);
+        QCOMPARE(shown, QStringLiteral("Neverrrr, Give Up! Go To Next."));
+        QCOMPARE(View().Game().StageCount(), std::uint64_t(stages));
+        QCOMPARE(View().TimerPeriod(), DEFAULT_TICK_PERIOD_MS);
+    }
+
+    void emptyClientAreaPaintsNothingAndRecovers() {
+        Ticks(40);
+        View().resize(0, 0);
+        View().repaint();
+        Ticks(3);
+        View().resize(300, 200);
+        QCOMPARE(PixelAt(View(), 150, 100), QRgb(0xC0FFFF));
+    }
+};
+
+QTEST_MAIN(ViewTest)
+#include "view_test.moc"

@@ -1,0 +1,69 @@
+// The game view: owns the engine, hosts it (timer, dialogs, painting) and shows the torus.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "game/engine.h"
+#include "random/entropy.h"
+#include "view/renderer.h"
+#include "view/titlewnd.h"
+
+namespace kelmora {
+
+class CChildView : public QWidget, private GameHost {
+public:
+    explicit CChildView(QWidget* parent = nullptr);
+    ~CChildView() override;
+
+    // Builds the colour table, sets up the first stage (which starts the
+    // timer) and creates the hidden title overlay. False if the colour table
+    // is wrong, which only a broken build can cause.
+    bool OnCreate();
+
+    const Engine& Game() const { return *m_engine; }
+    bool TitleShown() const { return m_title != nullptr; }
+    int TimerPeriod() const { return m_timer.isActive() ? m_timer.interval() : 0; }
+
+    // The keys and ticks as the window system delivers them; public so tests can drive them.
+    void OnKeyDown(std::uint32_t virtualKey);
+    void OnTimer();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void OnSize(int cx, int cy);
+    void OnPaint();
+
+    // What the engine asks of its host.
+    void StopTimer() override;
+    void StartTimer(int periodMs) override;
+    bool RunStageResultDialog(const StageReport& report) override;
+    void RunAuthorNotesDialog() override;
+    void RunVersionDialog() override;
+    void RepaintView() override;
+    bool TitleExists() override;
+    void RepaintTitle() override;
+    void MinimiseTitle() override;
+    void DestroyTitle() override;
+    HeldModifiers QueryModifiers() override;
+
+    SystemEntropy m_entropy;
+    std::unique_ptr<Engine> m_engine;
+    ColorTable m_colors{};        // as the game defines them
+    ColorTable m_screenColors{};  // the same, opaque, for Qt's RGB32 surfaces
+    std::unique_ptr<std::uint32_t[]> m_pixels;  // client-sized; none while the client is empty
+    QImage m_frame;                             // wraps m_pixels without copying
+    QPointer<CTitleWnd> m_title;                // gone for good after the title phase
+    QTimer m_timer;
+    bool m_xkbKeycodes;
+};
+
+}  // namespace kelmora

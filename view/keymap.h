@@ -1,0 +1,19 @@
+// Qt key events to the virtual-key codes the engine understands.
+#pragma once
+
+#include <QKeyEvent>
+#include <cstdint>
+
+namespace kelmora {
+
+// True on platforms whose native scan codes are XKB keycodes (evdev code + 8):
+// there the physical key of the main digit row can be read whatever the layout
+// or the Shift state makes of it.
+bool PlatformReportsXkbKeycodes();
+
+// The virtual-key code for a key press: Esc, Space, the arrows, the main-row
+// digits (with or without Shift or Ctrl; never the keypad's), and letters;
+// other keys yield codes the engine ignores, or 0.
+std::uint32_t VirtualKeyFromEvent(const QKeyEvent& event, bool xkbKeycodes);
+
+}  // namespace kelmora
