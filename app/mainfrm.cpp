@@ -1,6 +1,7 @@
 // The main window: titled "Kelmora", no menu bar, the game view filling it and holding the focus.
 #include "app/mainfrm.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -37,6 +38,16 @@ bool CMainFrame::OnCreate() {
     }
     resize(client.expandedTo(QSize(1, 1)));
     return true;
+}
+
+// Closing in the middle of a tick (a dialog is open) waits for the tick to end.
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_wndView.InsideTick()) {
+        event->ignore();
+        m_wndView.CloseWindowAfterTick();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 }  // namespace kelmora

@@ -16,6 +16,9 @@ public:
 
     CChildView& View() { return m_wndView; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     CChildView m_wndView;
 };

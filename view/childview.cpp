@@ -40,13 +40,30 @@ bool CChildView::OnCreate() {
 
 void CChildView::OnKeyDown(std::uint32_t virtualKey) { m_engine->OnKeyDown(virtualKey); }
 
-void CChildView::OnTimer() { m_engine->OnTimer(); }
+void CChildView::OnTimer() {
+    m_engine->OnTimer();
+    if (m_closeAfterTick && !m_engine->TickBusy()) {
+        m_closeAfterTick = false;
+        window()->close();
+    }
+}
 
-// Every key is taken here, accepted or not, so none reaches the frame.
+void CChildView::CloseWindowAfterTick() {
+    m_closeAfterTick = true;
+    if (m_openDialog) m_openDialog->reject();
+}
+
+// Every key is taken here, accepted or not, so none reaches the frame. While a
+// dialog is open the game is paused and keys belong to the dialog.
 void CChildView::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+    if (m_openDialog) {
+        m_openDialog->raise();
+        m_openDialog->activateWindow();
+        return;
+    }
     const std::uint32_t virtualKey = VirtualKeyFromEvent(*event, m_xkbKeycodes);
     if (virtualKey != 0) OnKeyDown(virtualKey);
-    event->accept();
 }
 
 void CChildView::resizeEvent(QResizeEvent* event) {
@@ -82,24 +99,37 @@ void CChildView::StopTimer() { m_timer.stop(); }
 
 void CChildView::StartTimer(int periodMs) { m_timer.start(periodMs); }
 
+// The dialogs have no parent and are modal to their own window only, so the
+// main window is never blocked and its close box always works; the busy
+// tick and the key handler above pause the game meanwhile.
+int CChildView::RunDialog(QDialog& dialog) {
+    if (m_closeAfterTick) return QDialog::Rejected;
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.move(window()->geometry().center() - dialog.rect().center());
+    m_openDialog = &dialog;
+    const int result = dialog.exec();
+    m_openDialog = nullptr;
+    return result;
+}
+
 bool CChildView::RunStageResultDialog(const StageReport& report) {
-    CDlgNextStage dialog(window());
+    CDlgNextStage dialog(nullptr);
     dialog.SetMessage(report.outcome);
     dialog.m_elapsed = report.elapsed;
     dialog.m_skipped = report.skipped;
     dialog.m_currentHp = report.currentHp;
     dialog.m_nextStageAliens = report.nextStageAliens;
-    return dialog.exec() == QDialog::Accepted;
+    return RunDialog(dialog) == QDialog::Accepted;
 }
 
 void CChildView::RunAuthorNotesDialog() {
-    CDlgAuthor dialog(window());
-    dialog.exec();
+    CDlgAuthor dialog(nullptr);
+    RunDialog(dialog);
 }
 
 void CChildView::RunVersionDialog() {
-    CAboutDlg dialog(window());
-    dialog.exec();
+    CAboutDlg dialog(nullptr);
+    RunDialog(dialog);
 }
 
 void CChildView::RepaintView() { repaint(); }

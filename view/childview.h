@@ -1,6 +1,7 @@
 // The game view: owns the engine, hosts it (timer, dialogs, painting) and shows the torus.
 #pragma once
 
+#include <QDialog>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -29,6 +30,13 @@ public:
     bool TitleShown() const { return m_title != nullptr; }
     int TimerPeriod() const { return m_timer.isActive() ? m_timer.interval() : 0; }
 
+    // A close of the main window that arrives during a tick (from inside a
+    // dialog) must wait until the tick has unwound: the view and its engine
+    // are on the stack. This closes the open dialog, refuses further ones,
+    // and closes the window when the tick returns.
+    bool InsideTick() const { return m_engine->TickBusy(); }
+    void CloseWindowAfterTick();
+
     // The keys and ticks as the window system delivers them; public so tests can drive them.
     void OnKeyDown(std::uint32_t virtualKey);
     void OnTimer();
@@ -41,6 +49,7 @@ protected:
 private:
     void OnSize(int cx, int cy);
     void OnPaint();
+    int RunDialog(QDialog& dialog);
 
     // What the engine asks of its host.
     void StopTimer() override;
@@ -62,6 +71,8 @@ private:
     std::unique_ptr<std::uint32_t[]> m_pixels;  // client-sized; none while the client is empty
     QImage m_frame;                             // wraps m_pixels without copying
     QPointer<CTitleWnd> m_title;                // gone for good after the title phase
+    QPointer<QDialog> m_openDialog;             // the dialog a tick is waiting on
+    bool m_closeAfterTick = false;
     QTimer m_timer;
     bool m_xkbKeycodes;
 };

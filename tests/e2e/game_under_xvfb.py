@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""End-to-end run of the real game under Xvfb: the title over the maze, play, keys,
-the result dialog, and a clean exit when the window is closed.
+"""End-to-end runs of the real game under Xvfb: the title over the maze, play, keys,
+the result dialog, a clean exit when the window is closed, also while a dialog is open,
+and resizing to extreme sizes.
 
 usage: game_under_xvfb.py GAME [--screenshot FILE]
 Needs Xvfb, xdotool and ImageMagick's import."""
@@ -127,21 +128,48 @@ def send_close(display, window):
     x11.XCloseDisplay(dpy)
 
 
-def main():
-    missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
-    if missing:
-        print("skipped: not installed: " + " ".join(missing))
-        sys.exit(77)
-    game = sys.argv[1]
-    screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
-    screen = Screen()
-    runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
-    env = dict(os.environ, DISPLAY=screen.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
-    process = subprocess.Popen([game], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+class Game:
+    """The game on its own display, with its main window found."""
+
+    def __init__(self, path):
+        self.screen = Screen()
+        runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
+        env = dict(os.environ, DISPLAY=self.screen.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+        self.process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.window = wait_for("the game window", lambda: (self.screen.windows("Kelmora") or [None])[0])
+        self.left, self.top, self.width, self.height = wait_for(
+            "the window's full size",
+            lambda: (lambda g: g if g[2] >= 1200 else None)(self.screen.geometry(self.window)))
+
+    def key(self, name, window=None):
+        self.screen.run("xdotool", "windowfocus", "--sync", str(window or self.window))
+        self.screen.run("xdotool", "key", name)
+
+    def dialog(self, title):
+        return wait_for("the dialog " + title, lambda: (self.screen.windows(title) or [None])[0])
+
+    def close_and_expect_clean_exit(self):
+        send_close(self.screen.display, self.window)
+        try:
+            code = self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("the game did not end after its window closed")
+        output = self.process.stdout.read().decode(errors="replace")
+        if code != 0:
+            fail("the game exited with %d: %s" % (code, output))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.screen.close()
+
+
+def play_through(path, screenshot):
+    """The title, play, zoom, S, Esc with OK, then closing the window."""
+    game = Game(path)
+    screen = game.screen
     try:
-        window = wait_for("the game window", lambda: (screen.windows("Kelmora") or [None])[0])
-        left, top, width, height = wait_for(
-            "the window's full size", lambda: (lambda g: g if g[2] >= 1200 else None)(screen.geometry(window)))
+        left, top, width, height = game.left, game.top, game.width, game.height
         centre = (left + width // 2, top + height // 2)
         # Around the big "Kelmora" line, between the spots where the maze starts growing.
         title_box = (left + 440, top + 140, left + 760, top + 265)
@@ -158,8 +186,7 @@ def main():
         if play.pixel(*centre) != PLAYER:
             fail("no player at the centre: %s" % (play.pixel(*centre),))
 
-        screen.run("xdotool", "windowfocus", "--sync", str(window))
-        screen.run("xdotool", "key", "3")
+        game.key("3")
         cx, cy = centre
         def zoomed():
             image = screen.shot()
@@ -167,31 +194,62 @@ def main():
             return block and image.pixel(cx - 2, cy) != PLAYER
         wait_for("zoom 3 around the player", zoomed, timeout=5)
 
-        screen.run("xdotool", "key", "s")
+        game.key("s")
         time.sleep(0.3)
         if screenshot:
             screen.shot(screenshot)
-        screen.run("xdotool", "key", "Escape")
-        dialog = wait_for("the stage result dialog", lambda: (screen.windows("Go To Next Stage") or [None])[0])
-        screen.run("xdotool", "windowfocus", "--sync", str(dialog))
-        screen.run("xdotool", "key", "Return")
+        game.key("Escape")
+        game.key("Return", game.dialog("Go To Next Stage"))
         wait_for("the dialog to close", lambda: not screen.windows("Go To Next Stage"), timeout=5)
         if screen.shot().count(BLACK, title_box) > 1000:
             fail("the title came back, or the new stage kept the finished maze")
-
-        send_close(screen.display, window)
-        try:
-            code = process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fail("the game did not end after its window closed")
-        output = process.stdout.read().decode(errors="replace")
-        if code != 0:
-            fail("the game exited with %d: %s" % (code, output))
-        print("ok: title, play, zoom, maze completed, result dialog, clean exit")
+        game.close_and_expect_clean_exit()
     finally:
-        if process.poll() is None:
-            process.kill()
-        screen.close()
+        game.stop()
+
+
+def close_during_dialogs(path):
+    """Closing the main window while each dialog is open ends the game cleanly."""
+    for key, title in (("Escape", "Go To Next Stage"), ("v", "バージョン情報 Version Info."),
+                       ("a", "著者経歴 Author Carrer")):
+        game = Game(path)
+        try:
+            time.sleep(1.0)  # past the title
+            game.key(key)
+            game.dialog(title)
+            game.close_and_expect_clean_exit()
+        finally:
+            game.stop()
+
+
+def extreme_sizes(path):
+    """Tiny and huge windows: the game keeps running and shows the player again afterwards."""
+    game = Game(path)
+    try:
+        for width, height in ((1, 1), (7680, 4320), (1, 600), (1200, 1), (1200, 600)):
+            game.screen.run("xdotool", "windowsize", "--sync", str(game.window), str(width), str(height))
+            time.sleep(0.2)
+            if game.process.poll() is not None:
+                fail("the game ended at %dx%d" % (width, height))
+        image = game.screen.shot()
+        if image.pixel(game.left + 600, game.top + 300) != PLAYER:
+            fail("no player at the centre after resizing")
+        game.close_and_expect_clean_exit()
+    finally:
+        game.stop()
+
+
+def main():
+    missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
+    if missing:
+        print("skipped: not installed: " + " ".join(missing))
+        sys.exit(77)
+    path = sys.argv[1]
+    screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
+    play_through(path, screenshot)
+    close_during_dialogs(path)
+    extreme_sizes(path)
+    print("ok: title, play, zoom, result dialog, closing during dialogs, extreme sizes")
 
 
 if __name__ == "__main__":

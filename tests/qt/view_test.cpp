@@ -8,20 +8,12 @@
 
 #include "app/mainfrm.h"
 #include "game/keys.h"
+#include "qt_test_support.h"
 #include "view/keymap.h"
 
 using namespace kelmora;
 
 namespace {
-
-// Runs action as soon as a modal dialog has opened (inside its exec()).
-void WhenModalOpens(std::function<void(QWidget*)> action) {
-    QTimer::singleShot(0, [action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY(modal != nullptr);
-        action(modal);
-    });
-}
 
 QRgb PixelAt(QWidget& widget, int x, int y) { return widget.grab().toImage().pixel(x, y) & 0xFFFFFF; }
 
@@ -123,7 +115,7 @@ private slots:
         Ticks(45);
         const std::int32_t before = View().Game().Play().m_elapsedCycles;
         bool paused = false;
-        WhenModalOpens([&](QWidget* dialog) {
+        WhenModalOpens([&](QDialog* dialog) {
             Ticks(10);  // as the running timer would deliver them
             paused = View().Game().Play().m_elapsedCycles == before + 1 && View().Game().TickBusy();
             dialog->close();
@@ -149,7 +141,7 @@ private slots:
         QFETCH(int, stages);
         Ticks(45);
         QString shown;
-        WhenModalOpens([&](QWidget* dialog) {
+        WhenModalOpens([&](QDialog* dialog) {
             shown = dialog->findChild<QLineEdit*>(QStringLiteral("control1001"))->text();
             if (closeBy == "enter") QTest::keyClick(dialog, Qt::Key_Return);
             if (closeBy == "esc") QTest::keyClick(dialog, Qt::Key_Escape);

@@ -1,0 +1,159 @@
+// The game window under hostile use on the offscreen platform: extreme sizes, key storms,
+// the fastest tick period with S every tick, dialogs opened and closed while ticks arrive,
+// and closing the window while a dialog is open.
+#include <QApplication>
+#include <QDialog>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "app/mainfrm.h"
+#include "game/keys.h"
+#include "qt_test_support.h"
+
+using namespace kelmora;
+
+namespace {
+
+constexpr QRgb PLAYER = 0xC0FFFF;
+
+}  // namespace
+
+class HostileTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CMainFrame> m_frame;
+    CChildView& View() { return m_frame->View(); }
+    const PlayState& Play() { return View().Game().Play(); }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) View().OnTimer();
+    }
+    // As the window system delivers keys: to the focused widget, with the modifiers recorded.
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(m_frame->windowHandle(), key, modifiers);
+    }
+    // A key pressed and released while the modifiers stay held, as they are when the tick reads them.
+    void UseFastestPeriod() {
+        const auto held = Qt::ControlModifier | Qt::ShiftModifier;
+        QTest::keyPress(m_frame->windowHandle(), Qt::Key_1, held);
+        Ticks(1);
+        QTest::keyRelease(m_frame->windowHandle(), Qt::Key_1, held);
+        QCOMPARE(View().TimerPeriod(), 1);
+    }
+
+private slots:
+    void init() {
+        m_frame = std::make_unique<CMainFrame>();
+        m_frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        QVERIFY(m_frame->OnCreate());
+        m_frame->resize(640, 480);
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        Ticks(FIRST_PLAY_TICK);
+    }
+    void cleanup() { m_frame.reset(); }
+
+    void extremeSizesKeepTheGameRunning_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("nothing") << 0 << 0;
+        QTest::newRow("no height") << 500 << 0;
+        QTest::newRow("one pixel") << 1 << 1;
+        QTest::newRow("8K") << 7680 << 4320;
+    }
+    void extremeSizesKeepTheGameRunning() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        View().resize(width, height);
+        Ticks(5);
+        View().repaint();
+        if (width > 0 && height > 0) {
+            QCOMPARE(View().grab().toImage().pixel(width / 2, height / 2) & 0xFFFFFF, PLAYER);
+        }
+        View().resize(300, 200);
+        Ticks(1);
+        QCOMPARE(View().grab().toImage().pixel(150, 100) & 0xFFFFFF, PLAYER);
+    }
+
+    void keyStormLeavesOnlyTheLastAcceptedKey() {
+        const Qt::Key keys[] = {Qt::Key_F, Qt::Key_B, Qt::Key_Left, Qt::Key_0, Qt::Key_W,
+                                Qt::Key_Q, Qt::Key_Space, Qt::Key_F5, Qt::Key_2, Qt::Key_N};
+        for (int i = 0; i < 5000; ++i) Press(keys[QRandomGenerator::global()->bounded(10)]);
+        Press(Qt::Key_R);
+        for (int i = 0; i < 500; ++i) Press(Qt::Key_B);  // ignored keys after it change nothing
+        QCOMPARE(Play().m_pendingKey, std::uint32_t{'R'});
+        Ticks(1);
+        QCOMPARE(Play().m_mode, MODE_MANUAL);
+        QCOMPARE(Play().m_pendingKey, 0u);
+    }
+
+    void fastestPeriodWithSEveryTick() {
+        UseFastestPeriod();
+        const std::uint64_t stage = View().Game().StageCount();
+        const std::int32_t before = Play().m_elapsedCycles;
+        for (int i = 0; i < 200; ++i) {
+            Press(Qt::Key_S);
+            QTest::qWait(1);  // the real timer delivers the ticks
+            QVERIFY(!View().Game().TickBusy());
+        }
+        QVERIFY(View().Game().StageCount() > stage || Play().m_elapsedCycles > before);
+        QVERIFY(View().Game().StageCount() > stage || View().Game().Builder().IsComplete());
+    }
+
+    // The real timer keeps firing at 1 ms inside every dialog; nothing may move.
+    void dialogsOpenedAgainAndAgainPauseTheGame() {
+        UseFastestPeriod();
+        const Qt::Key openers[] = {Qt::Key_A, Qt::Key_V, Qt::Key_Escape};
+        for (int round = 0; round < 30; ++round) {
+            const Qt::Key opener = openers[round % 3];
+            bool frozen = false;
+            const std::uint64_t stages = View().Game().StageCount();
+            WhenModalOpens([&](QDialog* dialog) {
+                const PlayState before = Play();
+                const MazeGrid grid = View().Game().Grid();
+                QTest::qWait(20);
+                Press(Qt::Key_Right);  // keys meet the paused game, not the engine
+                frozen = Play().m_elapsedCycles == before.m_elapsedCycles &&
+                         Play().m_tickCount == before.m_tickCount && Play().m_pendingKey == 0 &&
+                         View().Game().Grid().cells == grid.cells && View().Game().TickBusy();
+                QTest::keyClick(dialog, round % 2 ? Qt::Key_Escape : Qt::Key_Return);
+            });
+            View().setFocus();
+            Press(opener);
+            Ticks(1);  // applies the key; returns when the dialog has closed
+            QVERIFY(!View().Game().TickBusy());
+            QVERIFY2(frozen, qPrintable(QStringLiteral("round %1").arg(round)));
+            if (opener == Qt::Key_Escape && round % 2) QCOMPARE(View().Game().StageCount(), stages);
+        }
+        const std::int32_t elapsed = Play().m_elapsedCycles;
+        QTRY_VERIFY(Play().m_elapsedCycles > elapsed);  // and play goes on
+    }
+
+    void closingTheWindowDuringADialogClosesBothAfterTheTick_data() {
+        QTest::addColumn<int>("opener");
+        QTest::newRow("result") << int(Qt::Key_Escape);
+        QTest::newRow("version") << int(Qt::Key_V);
+        QTest::newRow("notes") << int(Qt::Key_A);
+    }
+    void closingTheWindowDuringADialogClosesBothAfterTheTick() {
+        QFETCH(int, opener);
+        bool stillOpenInside = false;
+        WhenModalOpens([&](QDialog*) {
+            m_frame->close();
+            stillOpenInside = m_frame->isVisible();
+        });
+        Press(static_cast<Qt::Key>(opener));
+        Ticks(1);
+        QVERIFY(stillOpenInside);  // not while the tick still runs
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(!m_frame->isVisible());
+        QVERIFY(!View().Game().TickBusy());
+    }
+};
+
+QTEST_MAIN(HostileTest)
+#include "hostile_test.moc"
