@@ -1,15 +1,47 @@
 // The application object and the program's entry: one main window, then Qt's event loop.
 #include "app/kelmora.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <csignal>
 #include <memory>
 
 #include "app/mainfrm.h"
 
 namespace kelmora {
+namespace {
+
+int g_signalPipe[2] = {-1, -1};  // written by the signal handler, read in the event loop
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
+}
+
+}  // namespace
 
 CKelmoraApp::CKelmoraApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Kelmora"));
     setApplicationVersion(QStringLiteral("0.5.0"));
+    setDesktopFileName(QStringLiteral(KELMORA_APP_ID));
+    CloseOnTerminationSignals();
+}
+
+void CKelmoraApp::CloseOnTerminationSignals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = read(g_signalPipe[0], &byte, 1);
+        closeAllWindows();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 bool CKelmoraApp::InitInstance() {

@@ -11,6 +11,10 @@ public:
 
     // Creates, lays out and shows the main window; false if it cannot be made.
     bool InitInstance();
+
+private:
+    // SIGTERM, SIGINT and SIGHUP close the main window as its close box does.
+    void CloseOnTerminationSignals();
 };
 
 }  // namespace kelmora

@@ -21,7 +21,8 @@ constexpr QSize DECORATION_ALLOWANCE(32, 96);  // frame and panels the window ma
 CMainFrame::CMainFrame() : m_wndView(this) {
     setAttribute(Qt::WA_DeleteOnClose);  // the application owns the frame only through its window
     setWindowTitle(QStringLiteral("Kelmora"));
-    setWindowIcon(ApplicationIcon());
+    // The installed theme's icon, or the copy built into the program.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral(KELMORA_APP_ID), ApplicationIcon()));
     setMinimumSize(0, 0);
 }
 

@@ -131,12 +131,14 @@ def send_close(display, window):
 class Game:
     """The game on its own display, with its main window found."""
 
-    def __init__(self, path):
+    def __init__(self, path, wrapper=(), start_timeout=10.0):
         self.screen = Screen()
         runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
         env = dict(os.environ, DISPLAY=self.screen.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
-        self.process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.window = wait_for("the game window", lambda: (self.screen.windows("Kelmora") or [None])[0])
+        self.process = subprocess.Popen([*wrapper, path], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        self.window = wait_for("the game window", lambda: (self.screen.windows("Kelmora") or [None])[0],
+                               timeout=start_timeout)
         self.left, self.top, self.width, self.height = wait_for(
             "the window's full size",
             lambda: (lambda g: g if g[2] >= 1200 else None)(self.screen.geometry(self.window)))
@@ -148,15 +150,16 @@ class Game:
     def dialog(self, title):
         return wait_for("the dialog " + title, lambda: (self.screen.windows(title) or [None])[0])
 
-    def close_and_expect_clean_exit(self):
+    def close_and_expect_clean_exit(self, timeout=10.0):
         send_close(self.screen.display, self.window)
         try:
-            code = self.process.wait(timeout=10)
+            code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             fail("the game did not end after its window closed")
         output = self.process.stdout.read().decode(errors="replace")
         if code != 0:
             fail("the game exited with %d: %s" % (code, output))
+        return output
 
     def stop(self):
         if self.process.poll() is None:

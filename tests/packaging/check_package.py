@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Checks how the game installs and behaves as a desktop program.
+
+usage: check_package.py install-tree BUILD_DIR   staged install: exact file list, validators
+       check_package.py deb BUILD_DIR            the .deb: control fields, contents, its binary runs
+       check_package.py no-files GAME            ignores stray arguments, writes no file of its own"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+APP_ID = "org.kelmora.Kelmora"
+EXPECTED_FILES = sorted([
+    "usr/bin/kelmora",
+    "usr/share/applications/%s.desktop" % APP_ID,
+    "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
+    "usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
+    "usr/share/doc/kelmora/copyright",
+] + ["usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in (16, 32, 48, 64, 128, 256)])
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def run(*args, **kwargs):
+    result = subprocess.run(args, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        fail("%s failed (%d):\n%s%s" % (" ".join(args), result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root) for d, _, names in os.walk(root) for f in names)
+
+
+def validate(root):
+    run("desktop-file-validate", os.path.join(root, "usr/share/applications/%s.desktop" % APP_ID))
+    run("appstreamcli", "validate", "--no-net", os.path.join(root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID))
+
+
+def start_and_close(game, args=(), env=None):
+    """Starts the game on the offscreen platform, then closes its window the way a
+    session does on logout (SIGTERM closes it as its close box would)."""
+    process = subprocess.Popen([game, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    time.sleep(2.0)  # the title and a few play ticks
+    if process.poll() is not None:
+        fail("the game ended by itself with %d: %s" % (process.returncode, process.stdout.read()))
+    process.send_signal(signal.SIGTERM)
+    try:
+        code = process.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail("the game did not end when its window was closed")
+    if code != 0:
+        fail("the game exited with %d: %s" % (code, process.stdout.read()))
+
+
+def offscreen_env(home):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home)
+    for name, sub in (("XDG_CONFIG_HOME", ".config"), ("XDG_CACHE_HOME", ".cache"),
+                      ("XDG_DATA_HOME", ".local/share"), ("XDG_STATE_HOME", ".local/state")):
+        env[name] = os.path.join(home, sub)
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env["XDG_RUNTIME_DIR"] = runtime
+    return env
+
+
+def install_tree(build):
+    stage = tempfile.mkdtemp(prefix="kelmora-stage-")
+    try:
+        run("cmake", "--install", build, "--prefix", "/usr", env=dict(os.environ, DESTDIR=stage))
+        found = files_under(stage)
+        if found != EXPECTED_FILES:
+            fail("installed files differ:\n  extra: %s\n  missing: %s"
+                 % (sorted(set(found) - set(EXPECTED_FILES)), sorted(set(EXPECTED_FILES) - set(found))))
+        validate(stage)
+    finally:
+        shutil.rmtree(stage)
+    print("ok: %d installed files, desktop entry and metainfo valid" % len(EXPECTED_FILES))
+
+
+def deb(build):
+    out = tempfile.mkdtemp(prefix="kelmora-deb-")
+    try:
+        run("cpack", "-G", "DEB", "-B", out, cwd=build)
+        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+        arch = run("dpkg", "--print-architecture").strip()
+        if debs != ["kelmora_0.5.0-1_%s.deb" % arch]:
+            fail("unexpected package files: %s" % debs)
+        package = os.path.join(out, debs[0])
+        fields = {name: run("dpkg-deb", "-f", package, name).strip()
+                  for name in ("Package", "Version", "Architecture", "Section", "Maintainer", "Depends", "Homepage")}
+        expected = {"Package": "kelmora", "Version": "0.5.0-1", "Architecture": arch, "Section": "games"}
+        for name, value in expected.items():
+            if fields[name] != value:
+                fail("control field %s is %r, not %r" % (name, fields[name], value))
+        depends = [d.strip().split(" ")[0] for d in fields["Depends"].split(",")]
+        for needed in ("fonts-ipafont-mincho", "fonts-ipafont-gothic", "fonts-urw-base35", "libqt6widgets6", "libc6"):
+            if needed not in depends:
+                fail("Depends lacks %s: %s" % (needed, fields["Depends"]))
+        root = os.path.join(out, "root")
+        run("dpkg-deb", "-x", package, root)
+        found = [f for f in files_under(root)]
+        if found != EXPECTED_FILES:
+            fail("package contents differ from the install: %s" % found)
+        validate(root)
+        home = tempfile.mkdtemp(prefix="kelmora-home-", dir=out)
+        start_and_close(os.path.join(root, "usr/bin/kelmora"), env=offscreen_env(home))
+    finally:
+        shutil.rmtree(out)
+    print("ok: %s with Depends: %s; its binary starts and closes cleanly" % (debs[0], fields["Depends"]))
+
+
+def no_files(game):
+    home = tempfile.mkdtemp(prefix="kelmora-home-")
+    try:
+        env = offscreen_env(home)
+        start_and_close(game, args=("--stray", "-x", "some file.txt", "--", "-"), env=env)
+        written = [f for f in files_under(home)]
+        # fontconfig keeps its own cache of the system's fonts under XDG_CACHE_HOME; it is
+        # the font library's, written whatever program first asks for fonts, not the game's.
+        ours = [f for f in written if not f.startswith(".cache/fontconfig/")]
+        if ours:
+            fail("the game wrote files: %s" % ours)
+    finally:
+        shutil.rmtree(home)
+    print("ok: stray arguments ignored; no file written (%d in the font library's cache)"
+          % (len(written) - len(ours)))
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("install-tree", "deb", "no-files"):
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    {"install-tree": install_tree, "deb": deb, "no-files": no_files}[sys.argv[1]](sys.argv[2])
+
+
+if __name__ == "__main__":
+    main()
