@@ -16,6 +16,7 @@ namespace kelmora {
 CChildView::CChildView(QWidget* parent)
     : QWidget(parent),
       m_engine(std::make_unique<Engine>(static_cast<GameHost&>(*this), m_entropy)),
+      m_timer(this),
       m_xkbKeycodes(PlatformReportsXkbKeycodes()) {
     // Every paint covers the whole client area from the pixel buffer.
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -20,21 +20,15 @@ constexpr QRgb PLAYER = 0xC0FFFF;
 
 }  // namespace
 
-class HostileTest : public QObject {
+class HostileTest : public QObject, private FrameFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<CMainFrame> m_frame;
-    CChildView& View() { return m_frame->View(); }
-    const PlayState& Play() { return View().Game().Play(); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) View().OnTimer();
-    }
     // As the window system delivers keys: to the focused widget, with the modifiers recorded.
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(m_frame->windowHandle(), key, modifiers);
     }
-    // A key pressed and released while the modifiers stay held, as they are when the tick reads them.
+    // Ctrl+Shift+1, with the modifiers still held when the tick reads them.
     void UseFastestPeriod() {
         const auto held = Qt::ControlModifier | Qt::ShiftModifier;
         QTest::keyPress(m_frame->windowHandle(), Qt::Key_1, held);
@@ -45,12 +39,7 @@ private:
 
 private slots:
     void init() {
-        m_frame = std::make_unique<CMainFrame>();
-        m_frame->setAttribute(Qt::WA_DeleteOnClose, false);
-        QVERIFY(m_frame->OnCreate());
-        m_frame->resize(640, 480);
-        m_frame->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        QVERIFY(ShowFrame(640, 480));
         m_frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
         Ticks(FIRST_PLAY_TICK);
@@ -79,12 +68,13 @@ private slots:
         QCOMPARE(View().grab().toImage().pixel(150, 100) & 0xFFFFFF, PLAYER);
     }
 
+    // Sent straight to the view, so no timer tick can slip in between the events.
     void keyStormLeavesOnlyTheLastAcceptedKey() {
         const Qt::Key keys[] = {Qt::Key_F, Qt::Key_B, Qt::Key_Left, Qt::Key_0, Qt::Key_W,
                                 Qt::Key_Q, Qt::Key_Space, Qt::Key_F5, Qt::Key_2, Qt::Key_N};
-        for (int i = 0; i < 5000; ++i) Press(keys[QRandomGenerator::global()->bounded(10)]);
-        Press(Qt::Key_R);
-        for (int i = 0; i < 500; ++i) Press(Qt::Key_B);  // ignored keys after it change nothing
+        for (int i = 0; i < 5000; ++i) QTest::keyClick(&View(), keys[QRandomGenerator::global()->bounded(10)]);
+        QTest::keyClick(&View(), Qt::Key_R);
+        for (int i = 0; i < 500; ++i) QTest::keyClick(&View(), Qt::Key_B);  // ignored keys change nothing
         QCOMPARE(Play().m_pendingKey, std::uint32_t{'R'});
         Ticks(1);
         QCOMPARE(Play().m_mode, MODE_MANUAL);
