@@ -7,6 +7,7 @@
 #include "maze/maze_builder.h"
 #include "test_support.h"
 #include "tools/headless.h"
+#include "tools/invariants.h"
 
 namespace kelmora {
 namespace {
@@ -41,33 +42,6 @@ struct BuilderFixture {
 
 using Builder = BuilderFixture<IndexedPendingList>;
 
-int CountOpen(const MazeGrid& grid) {
-    int open = 0;
-    for (int c = 0; c < GRID_CELLS; ++c) open += grid.IsOpen(static_cast<CellIndex>(c));
-    return open;
-}
-
-// Rooms reachable from the start through open cells.
-int ReachableOpenCells(const MazeGrid& grid) {
-    std::vector<bool> seen(GRID_CELLS);
-    std::vector<CellIndex> todo{START_CELL};
-    seen[START_CELL] = true;
-    int reached = 0;
-    while (!todo.empty()) {
-        const CellIndex c = todo.back();
-        todo.pop_back();
-        ++reached;
-        for (NeighbourFn step : DIRECTION_ORDER) {
-            const CellIndex n = step(c);
-            if (grid.IsOpen(n) && !seen[n]) {
-                seen[n] = true;
-                todo.push_back(n);
-            }
-        }
-    }
-    return reached;
-}
-
 TEST(MazeBuilder, ResetLeavesSolidRockButTheStart) {
     Builder f(1);
     f.builder->CarveStep();
@@ -92,7 +66,7 @@ TEST(MazeBuilder, FirstStepChoosesAmongFourNeighboursByOneByte) {
         seen[chosen] = true;
         EXPECT_TRUE(DrewBytes(*f.random, before, 1));
         EXPECT_EQ(f.builder->CurrentRoom(), rooms[chosen]);
-        EXPECT_EQ(CountOpen(*f.grid), 3);
+        EXPECT_EQ(CountOpenCells(*f.grid), 3);
         EXPECT_TRUE(f.grid->IsOpen(links[chosen]));
         ASSERT_EQ(f.builder->Pending().Count(), 3u);
         for (std::uint32_t k = 0; k < 4; ++k) {
@@ -140,8 +114,8 @@ TEST(MazeBuilder, FinishedMazeIsATreeOverEveryRoom) {
         Builder f(time);
         const int steps = f.BuildToCompletion();
         EXPECT_LE(steps, ROOM_COUNT);
-        EXPECT_EQ(CountOpen(*f.grid), MAZE_OPEN_CELLS);
-        EXPECT_EQ(ReachableOpenCells(*f.grid), MAZE_OPEN_CELLS);  // connected, with rooms - 1 links
+        EXPECT_EQ(CountOpenCells(*f.grid), MAZE_OPEN_CELLS);
+        EXPECT_EQ(CountReachableOpenCells(*f.grid), MAZE_OPEN_CELLS);  // connected, with rooms - 1 links
         for (int c = 0; c < GRID_CELLS; ++c) {
             const auto cell = static_cast<CellIndex>(c);
             if (IsRoomCell(cell)) {

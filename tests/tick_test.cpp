@@ -191,12 +191,8 @@ struct ReentrantHost : HeadlessHost {
     bool changedSomething = false;
 
     void Nest() {
-        const PlayState before = engine->Play();
-        const MazeGrid grid = engine->Grid();
-        for (int i = 0; i < 5; ++i, ++nestedTicks) engine->OnTimer();
-        changedSomething |= engine->Play().m_elapsedCycles != before.m_elapsedCycles ||
-                            engine->Play().m_tickCount != before.m_tickCount ||
-                            engine->Grid().cells != grid.cells;
+        changedSomething |= !NestedTicksChangeNothing(*engine, 5);
+        nestedTicks += 5;
     }
     bool RunStageResultDialog(const StageReport& report) override {
         Nest();

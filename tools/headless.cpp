@@ -2,6 +2,7 @@
 #include "tools/headless.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kelmora {
 
@@ -15,6 +16,19 @@ bool FixedEntropy::ReadOsRandom(std::uint8_t (&bytes)[OS_RANDOM_BYTES]) {
     if (!hasOsRandom) return false;
     std::memcpy(bytes, osRandom, sizeof bytes);
     return true;
+}
+
+bool NestedTicksChangeNothing(Engine& engine, int ticks) {
+    const PlayState before = engine.Play();
+    const std::uint64_t stage = engine.StageCount();
+    const auto grid = std::make_unique<MazeGrid>(engine.Grid());
+    for (int i = 0; i < ticks; ++i) engine.OnTimer();
+    const PlayState& after = engine.Play();
+    return after.m_tickCount == before.m_tickCount &&
+           after.m_elapsedCycles == before.m_elapsedCycles &&
+           after.m_playerPos == before.m_playerPos && after.m_hitPoints == before.m_hitPoints &&
+           after.m_pendingKey == before.m_pendingKey && engine.StageCount() == stage &&
+           engine.Grid().cells == grid->cells;
 }
 
 }  // namespace kelmora

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/engine.h"
 #include "game/host.h"
 #include "random/entropy.h"
 
@@ -63,5 +64,9 @@ public:
     void DestroyTitle() override { titleExists = false; }
     HeldModifiers QueryModifiers() override { return modifiers; }
 };
+
+// Delivers ticks as a dialog's nested event loop would, while a tick is running;
+// true when they changed nothing (tick count, cycles, positions, stage, grid).
+bool NestedTicksChangeNothing(Engine& engine, int ticks);
 
 }  // namespace kelmora

@@ -129,9 +129,7 @@ std::string InvariantChecker::CheckPendingList(const MazeBuilder& builder) {
     return {};
 }
 
-// Every room open, 32,767 open cells, all reachable from the start: with one
-// fewer link than rooms, a connected set of open cells is a tree.
-std::string InvariantChecker::CheckPerfectMaze(const MazeGrid& grid) {
+int CountReachableOpenCells(const MazeGrid& grid) {
     std::vector<bool> seen(GRID_CELLS, false);
     std::vector<CellIndex> stack{START_CELL};
     seen[START_CELL] = true;
@@ -148,8 +146,20 @@ std::string InvariantChecker::CheckPerfectMaze(const MazeGrid& grid) {
             }
         }
     }
+    return reached;
+}
+
+int CountOpenCells(const MazeGrid& grid) {
     int open = 0;
     for (int c = 0; c < GRID_CELLS; ++c) open += grid.IsOpen(static_cast<CellIndex>(c)) ? 1 : 0;
+    return open;
+}
+
+// Every room open, 32,767 open cells, all reachable from the start: with one
+// fewer link than rooms, a connected set of open cells is a tree.
+std::string InvariantChecker::CheckPerfectMaze(const MazeGrid& grid) {
+    const int reached = CountReachableOpenCells(grid);
+    const int open = CountOpenCells(grid);
     if (open != MAZE_OPEN_CELLS) {
         return "complete maze has " + std::to_string(open) + " open cells, not 32767";
     }

@@ -8,6 +8,10 @@
 
 namespace kelmora {
 
+// Open cells reachable from the start cell through open cells, the start included.
+int CountReachableOpenCells(const MazeGrid& grid);
+int CountOpenCells(const MazeGrid& grid);
+
 class InvariantChecker {
 public:
     // Empty when every invariant holds, else what is wrong. Call it after the

@@ -166,25 +166,16 @@ private:
 
     void DeliverNestedTicks() {
         if (!m_rng.OneIn(4)) return;
-        if (!m_gridBefore) m_gridBefore = std::make_unique<MazeGrid>();
-        const PlayState& play = m_engine->Play();
-        const std::int32_t tickCount = play.m_tickCount;
-        const std::int32_t elapsed = play.m_elapsedCycles;
-        m_gridBefore->cells = m_engine->Grid().cells;
         const auto ticks = static_cast<int>(m_rng.Between(1, 4));
-        for (int i = 0; i < ticks; ++i) m_engine->OnTimer();
-        m_stats.nestedTicksRefused += static_cast<std::uint64_t>(ticks);
-        if (m_violation.empty() &&
-            (play.m_tickCount != tickCount || play.m_elapsedCycles != elapsed ||
-             m_engine->Grid().cells != m_gridBefore->cells)) {
+        if (!NestedTicksChangeNothing(*m_engine, ticks) && m_violation.empty()) {
             m_violation = "a tick delivered inside a dialog changed the game";
         }
+        m_stats.nestedTicksRefused += static_cast<std::uint64_t>(ticks);
     }
 
     Rng& m_rng;
     SoakStats& m_stats;
     Engine* m_engine = nullptr;
-    std::unique_ptr<MazeGrid> m_gridBefore;
     std::string m_violation;
 };
 

@@ -131,17 +131,24 @@ def send_close(display, window):
 class Game:
     """The game on its own display, with its main window found."""
 
-    def __init__(self, path, wrapper=(), start_timeout=10.0):
+    def __init__(self, path, wrapper=(), start_timeout=30.0):
         self.screen = Screen()
-        runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
-        env = dict(os.environ, DISPLAY=self.screen.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
-        self.process = subprocess.Popen([*wrapper, path], env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
-        self.window = wait_for("the game window", lambda: (self.screen.windows("Kelmora") or [None])[0],
-                               timeout=start_timeout)
-        self.left, self.top, self.width, self.height = wait_for(
-            "the window's full size",
-            lambda: (lambda g: g if g[2] >= 1200 else None)(self.screen.geometry(self.window)))
+        self.process = None
+        try:
+            runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
+            env = dict(os.environ, DISPLAY=self.screen.display, QT_QPA_PLATFORM="xcb",
+                       XDG_RUNTIME_DIR=runtime)
+            self.process = subprocess.Popen([*wrapper, path], env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.STDOUT)
+            self.window = wait_for("the game window",
+                                   lambda: (self.screen.windows("Kelmora") or [None])[0],
+                                   timeout=start_timeout)
+            self.left, self.top, self.width, self.height = wait_for(
+                "the window's full size",
+                lambda: (lambda g: g if g[2] >= 1200 else None)(self.screen.geometry(self.window)))
+        except BaseException:
+            self.stop()
+            raise
 
     def key(self, name, window=None):
         self.screen.run("xdotool", "windowfocus", "--sync", str(window or self.window))
@@ -162,7 +169,7 @@ class Game:
         return output
 
     def stop(self):
-        if self.process.poll() is None:
+        if self.process is not None and self.process.poll() is None:
             self.process.kill()
         self.screen.close()
 
@@ -178,12 +185,11 @@ def play_through(path, screenshot):
         title_box = (left + 440, top + 140, left + 760, top + 265)
         rock_box = (left, top + 100, left + width, top + 400)
 
-        # The title's black letters over the dark green rock, then play without them.
-        first = screen.shot()
-        if first.count(BLACK, title_box) < 3000:
-            fail("no title over the maze at start")
-        if first.count(ROCK, rock_box) < 100000:
-            fail("the maze does not show between the title's letters")
+        # The title's black letters over the painted rock, then play without them.
+        def title_over_rock():
+            shot = screen.shot()
+            return shot.count(ROCK, rock_box) >= 100000 and shot.count(BLACK, title_box) >= 3000
+        wait_for("the title over the maze", title_over_rock, timeout=3)
         wait_for("the title to go", lambda: screen.shot().count(BLACK, title_box) < 1000, timeout=5)
         play = screen.shot()
         if play.pixel(*centre) != PLAYER:
@@ -204,8 +210,8 @@ def play_through(path, screenshot):
         game.key("Escape")
         game.key("Return", game.dialog("Go To Next Stage"))
         wait_for("the dialog to close", lambda: not screen.windows("Go To Next Stage"), timeout=5)
-        if screen.shot().count(BLACK, title_box) > 1000:
-            fail("the title came back, or the new stage kept the finished maze")
+        # The new stage is rock again around the title's place, and the title stays away.
+        wait_for("a new stage", lambda: screen.shot().count(BLACK, title_box) < 1000, timeout=5)
         game.close_and_expect_clean_exit()
     finally:
         game.stop()

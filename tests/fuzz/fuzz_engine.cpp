@@ -114,9 +114,8 @@ private:
 // every dialog, which the busy engine must ignore entirely.
 class FuzzHost final : public HeadlessHost {
 public:
-    FuzzHost(std::uint16_t cancelBits, bool nestTicks) : m_cancelBits(cancelBits) {
-        if (nestTicks) m_gridBefore = std::make_unique<MazeGrid>();
-    }
+    FuzzHost(std::uint16_t cancelBits, bool nestTicks)
+        : m_cancelBits(cancelBits), m_nestTicks(nestTicks) {}
     void Attach(Engine& engine) { m_engine = &engine; }
     void SetTick(std::uint64_t tick) { m_tick = tick; }
 
@@ -150,27 +149,18 @@ private:
     }
 
     void DeliverNestedTicks() {
-        if (!m_gridBefore) return;
+        if (!m_nestTicks) return;
         if (!m_engine->TickBusy()) Fail(m_tick, "a dialog runs while the engine is not busy");
-        const PlayState& play = m_engine->Play();
-        const std::int32_t tickCount = play.m_tickCount;
-        const std::int32_t elapsed = play.m_elapsedCycles;
-        const CellIndex player = play.m_playerPos;
-        const std::uint64_t stages = m_engine->StageCount();
         const std::uint64_t repaints = viewRepaints;
-        m_gridBefore->cells = m_engine->Grid().cells;
-        for (int i = 0; i < NESTED_TICKS_PER_DIALOG; ++i) m_engine->OnTimer();
-        if (play.m_tickCount != tickCount || play.m_elapsedCycles != elapsed ||
-            play.m_playerPos != player || m_engine->StageCount() != stages ||
-            viewRepaints != repaints || m_engine->Grid().cells != m_gridBefore->cells ||
-            !m_engine->TickBusy()) {
+        if (!NestedTicksChangeNothing(*m_engine, NESTED_TICKS_PER_DIALOG) ||
+            viewRepaints != repaints || !m_engine->TickBusy()) {
             Fail(m_tick, "a tick delivered inside a dialog changed the game");
         }
     }
 
     Engine* m_engine = nullptr;
     std::uint16_t m_cancelBits;
-    std::unique_ptr<MazeGrid> m_gridBefore;  // only when ticks are nested
+    bool m_nestTicks;
     std::uint64_t m_tick = 0;
 };
 
