@@ -23,8 +23,6 @@ inline constexpr CellIndex GOAL_CELL = 0x8080;
 constexpr CellIndex MakeCell(int x, int y) {
     return static_cast<CellIndex>(((y & 0xFF) << 8) | (x & 0xFF));
 }
-constexpr int CellX(CellIndex c) { return c & 0xFF; }
-constexpr int CellY(CellIndex c) { return c >> 8; }
 
 // Each neighbour changes one byte modulo 256 and never carries into the other.
 // A row step is a plain 16-bit add, since the row is the high byte.

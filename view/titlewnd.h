@@ -13,19 +13,18 @@ class CTitleWnd : public QWidget {
 public:
     explicit CTitleWnd(QWidget* parent);
 
+    static constexpr int LINE_COUNT = 6;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
     struct TitleLine {
         QRect rect;  // fixed pixels from the overlay's top-left; nothing scales
         QFont font;
         QString text;
         int flags;  // Qt alignment
     };
-    static constexpr int LINE_COUNT = 6;
-    const std::array<TitleLine, LINE_COUNT>& Lines() const { return m_lines; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
     std::array<TitleLine, LINE_COUNT> m_lines;
 };
 
