@@ -40,7 +40,7 @@ def main():
     log = os.path.join(tempfile.mkdtemp(prefix="kelmora-leaks-"), "valgrind.log")
     wrapper = ("valgrind", "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
                "--log-file=" + log)
-    game = Game(sys.argv[1], wrapper=wrapper, start_timeout=120)
+    game = Game(sys.argv[1], wrapper=wrapper, start_timeout=300)
     try:
         time.sleep(15)  # the title, slowed down by valgrind
         for _ in range(3):  # three stages: complete the maze, give up, confirm
