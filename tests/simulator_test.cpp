@@ -26,6 +26,14 @@ std::string TempFile(const char* name) {
     return ::testing::TempDir() + "kelmora-" + std::to_string(getpid()) + "-" + name;
 }
 
+// The whole file, which is then removed.
+std::string TakeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return bytes;
+}
+
 SimRun RunSim(const std::string& args) {
     const std::string errFile = TempFile("sim-stderr.txt");
     const std::string command = std::string(KELMORA_SIM_PATH) + " " + args + " 2>" + errFile;
@@ -85,9 +93,7 @@ TEST(SimulatorCommandLine, GridOutWritesTheGridInIndexOrder) {
     const std::string path = TempFile("grid.bin");
     const SimRun run = RunSim("--ticks 3 --grid-out " + path);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
+    const std::string bytes = TakeFile(path);
     ASSERT_EQ(bytes.size(), 65536u);
     EXPECT_EQ(bytes[0], CELL_PLAYER);
     EXPECT_EQ(static_cast<unsigned char>(bytes[GOAL_CELL]) & ~CELL_ALIEN, CELL_GOAL | CELL_WALL);
@@ -97,9 +103,7 @@ TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpm) {
     const std::string path = TempFile("frame.ppm");
     const SimRun run = RunSim("--ticks 40 --key 1:2 --render 64x48 --frame-out " + path);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::ifstream file(path, std::ios::binary);
-    const std::string ppm((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
+    const std::string ppm = TakeFile(path);
     const std::string header = "P6\n64 48\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + 64 * 48 * 3);
     EXPECT_EQ(ppm.substr(0, header.size()), header);
@@ -152,6 +156,8 @@ TEST(InvariantChecker, ReportsEachKindOfCorruption) {
         {"wall added", [](Engine& e) { e.Grid()[e.Builder().CurrentRoom()] |= CELL_WALL; }},
         {"hit points", [](Engine& e) { e.Play().m_hitPoints = 21; }},
         {"player off its mark", [](Engine& e) { e.Play().m_playerPos = 0x0202; }},
+        {"ignored key pending", [](Engine& e) { e.Play().m_pendingKey = 'B'; }},
+        {"skipped past elapsed", [](Engine& e) { e.Play().m_skippedCycles = e.Play().m_elapsedCycles + 1; }},
     };
     for (const Case& c : cases) {
         testing::EngineFixture f;

@@ -84,10 +84,6 @@ inline std::uint32_t ArrowFor(NeighbourFn direction) {
     return VK_LEFT;
 }
 
-}  // namespace kelmora::testing
-
-namespace kelmora::testing {
-
 // A stage whose maze is complete (S on the first play tick), with every
 // alien shut in a pen of rock far from the start, where it cannot move.
 struct PlayFixture : EngineFixture {

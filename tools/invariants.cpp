@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "game/keys.h"
+
 namespace kelmora {
 namespace {
 
@@ -85,6 +87,7 @@ std::string InvariantChecker::Check(const Engine& engine) {
     if (problem.empty() && (play.m_mode < MODE_MANUAL || play.m_mode > MODE_MEMORY)) {
         problem = "unknown mode " + std::to_string(play.m_mode);
     }
+    if (problem.empty()) problem = CheckCounters(engine);
     if (problem.empty()) problem = CheckPendingList(engine.Builder());
     if (problem.empty() && engine.Builder().IsComplete() && !m_mazeVerified) {
         problem = CheckPerfectMaze(engine.Grid());
@@ -108,6 +111,23 @@ std::string InvariantChecker::CheckGrid(const Engine& engine, bool newStage) {
     if (n.openLinks != n.openRooms - 1) {
         return "open links (" + std::to_string(n.openLinks) + ") are not one fewer than open rooms (" +
                std::to_string(n.openRooms) + ")";
+    }
+    return {};
+}
+
+// Between ticks: no tick still running, the counters in range, only an accepted key pending.
+std::string InvariantChecker::CheckCounters(const Engine& engine) {
+    const PlayState& play = engine.Play();
+    if (engine.TickBusy()) return "a tick is still running between ticks";
+    if (play.m_tickCount < 0 || play.m_tickCount > FIRST_PLAY_TICK) {
+        return "tick count " + std::to_string(play.m_tickCount);
+    }
+    if (play.m_skippedCycles < 0 || play.m_skippedCycles > play.m_elapsedCycles) {
+        return "skipped " + std::to_string(play.m_skippedCycles) + " of " +
+               std::to_string(play.m_elapsedCycles) + " elapsed cycles";
+    }
+    if (play.m_pendingKey != 0 && FindKeyBinding(play.m_pendingKey) == nullptr) {
+        return "an ignored key " + std::to_string(play.m_pendingKey) + " is pending";
     }
     return {};
 }

@@ -21,6 +21,7 @@ public:
 
 private:
     std::string CheckGrid(const Engine& engine, bool newStage);
+    static std::string CheckCounters(const Engine& engine);
     static std::string CheckPendingList(const MazeBuilder& builder);
     static std::string CheckPerfectMaze(const MazeGrid& grid);
 

@@ -14,14 +14,6 @@
 namespace kelmora {
 namespace {
 
-template <class Int>
-bool ParseInteger(const std::string& text, Int& value) {
-    if (text.empty() || text[0] == '+') return false;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
-    return ec == std::errc() && ptr == end;
-}
-
 bool ParseHexBytes(const std::string& text, std::uint8_t* out, std::size_t count) {
     if (text.size() != 2 * count) return false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -111,16 +103,16 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         std::string text;
         if (option == "--time") {
             if (!value(text)) return false;
-            if (!ParseInteger(text, options.entropy.time)) return bad(text, "a signed 64-bit number");
+            if (!ParseDecimal(text, options.entropy.time)) return bad(text, "a signed 64-bit number");
         } else if (option == "--counter") {
             if (!value(text)) return false;
-            if (!ParseInteger(text, options.entropy.counterFirst)) {
+            if (!ParseDecimal(text, options.entropy.counterFirst)) {
                 return bad(text, "a whole number from 0 to 18446744073709551615");
             }
             options.entropy.hasCounter = true;
         } else if (option == "--counter-step") {
             if (!value(text)) return false;
-            if (!ParseInteger(text, options.entropy.counterStep)) {
+            if (!ParseDecimal(text, options.entropy.counterStep)) {
                 return bad(text, "a whole number from 0 to 18446744073709551615");
             }
         } else if (option == "--no-counter") {
@@ -135,14 +127,14 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
             options.entropy.hasOsRandom = false;
         } else if (option == "--ticks") {
             if (!value(text)) return false;
-            if (!ParseInteger(text, options.ticks) || options.ticks > MAX_COUNT) {
+            if (!ParseDecimal(text, options.ticks) || options.ticks > MAX_COUNT) {
                 return bad(text, "a whole number from 0 to 9223372036854775807");
             }
         } else if (option == "--key") {
             if (!value(text)) return false;
             const std::size_t colon = text.find(':');
             ScriptedKey key{};
-            if (colon == std::string::npos || !ParseInteger(text.substr(0, colon), key.tick) ||
+            if (colon == std::string::npos || !ParseDecimal(text.substr(0, colon), key.tick) ||
                 key.tick == 0 || key.tick > MAX_COUNT) {
                 return bad(text, "T:NAME with T a tick number from 1");
             }
@@ -164,8 +156,8 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
         } else if (option == "--render") {
             if (!value(text)) return false;
             const std::size_t x = text.find('x');
-            if (x == std::string::npos || !ParseInteger(text.substr(0, x), options.renderWidth) ||
-                !ParseInteger(text.substr(x + 1), options.renderHeight) ||
+            if (x == std::string::npos || !ParseDecimal(text.substr(0, x), options.renderWidth) ||
+                !ParseDecimal(text.substr(x + 1), options.renderHeight) ||
                 options.renderWidth < 0 || options.renderWidth > MAX_RENDER_SIDE ||
                 options.renderHeight < 0 || options.renderHeight > MAX_RENDER_SIDE) {
                 return bad(text, "WxH, each from 0 to 16384");

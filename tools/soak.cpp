@@ -1,6 +1,5 @@
 // kelmora-soak: millions of ticks of the real engine under a seeded random driver, checked after every tick.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "game/keys.h"
 #include "tools/headless.h"
 #include "tools/invariants.h"
+#include "tools/simulation.h"
 
 namespace kelmora {
 namespace {
@@ -26,12 +26,6 @@ struct SoakOptions {
     std::uint64_t ticks = DEFAULT_TICKS;
     std::uint64_t seed = DEFAULT_SEED;
 };
-
-bool ParseCount(const std::string& text, std::uint64_t& value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
-    return !text.empty() && text[0] != '+' && ec == std::errc() && ptr == end;
-}
 
 bool ParseSoakOptions(int argc, char** argv, SoakOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
@@ -48,7 +42,7 @@ bool ParseSoakOptions(int argc, char** argv, SoakOptions& options, std::string& 
             return false;
         }
         const std::string text = argv[++i];
-        if (!ParseCount(text, *target)) {
+        if (!ParseDecimal(text, *target)) {
             error = "bad value for " + option + ": '" + text +
                     "' (a whole number from 0 to 18446744073709551615)";
             return false;

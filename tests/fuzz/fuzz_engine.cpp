@@ -175,27 +175,15 @@ FixedEntropy ReadEntropy(std::uint8_t flags, ByteReader& reader) {
     return entropy;
 }
 
-// What the checker does not cover: the engine is idle between ticks, its timer
-// runs at a period a digit can set, and the counters stay in their ranges.
+// The engine's invariants, and what only the host sees: the timer runs at a
+// period a digit can set.
 void CheckBetweenTicks(std::uint64_t tick, const Engine& engine, const HeadlessHost& host,
                        InvariantChecker& checker) {
     const std::string problem = checker.Check(engine);
     if (!problem.empty()) Fail(tick, problem);
-    if (engine.TickBusy()) Fail(tick, "the engine is still busy after the tick");
     if (!host.timerRunning) Fail(tick, "the timer is stopped");
     if (host.periodMs < 1 || host.periodMs > MAX_PERIOD_MS) {
         Fail(tick, "timer period " + std::to_string(host.periodMs) + " ms");
-    }
-    const PlayState& play = engine.Play();
-    if (play.m_tickCount < 0 || play.m_tickCount > FIRST_PLAY_TICK) {
-        Fail(tick, "tick count " + std::to_string(play.m_tickCount));
-    }
-    if (play.m_skippedCycles < 0 || play.m_skippedCycles > play.m_elapsedCycles) {
-        Fail(tick, "skipped " + std::to_string(play.m_skippedCycles) + " of " +
-                       std::to_string(play.m_elapsedCycles) + " elapsed cycles");
-    }
-    if (play.m_pendingKey != 0 && FindKeyBinding(play.m_pendingKey) == nullptr) {
-        Fail(tick, "an ignored key is pending");
     }
 }
 
