@@ -4,11 +4,15 @@
 
 namespace kelmora {
 
-void Engine::OnKeyDown(std::uint32_t virtualKey) {
-    if (FindKeyBinding(virtualKey) != nullptr) m_play.m_pendingKey = virtualKey;
+// A chord pressed and released between two ticks still counts as a chord: the
+// modifiers are those of the key press, kept with the key until a tick applies it.
+void Engine::OnKeyDown(std::uint32_t virtualKey, HeldModifiers held) {
+    if (FindKeyBinding(virtualKey) == nullptr) return;
+    m_play.m_pendingKey = virtualKey;
+    m_play.m_pendingModifiers = held;
 }
 
-Engine::KeyResult Engine::ApplyKey(std::uint32_t key, TickFlags& flags) {
+Engine::KeyResult Engine::ApplyKey(std::uint32_t key, HeldModifiers held, TickFlags& flags) {
     constexpr KeyResult automatic{PlayerTurn::Automatic, 0};
     constexpr KeyResult none{PlayerTurn::None, 0};
     const CellIndex pos = m_play.m_playerPos;
@@ -22,7 +26,7 @@ Engine::KeyResult Engine::ApplyKey(std::uint32_t key, TickFlags& flags) {
         case KeyCommand::StepUp: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellUp(pos)};
         case KeyCommand::StepRight: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellRight(pos)};
         case KeyCommand::StepDown: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellDown(pos)};
-        case KeyCommand::Digit: ApplyDigit(static_cast<int>(key - '0')); return none;
+        case KeyCommand::Digit: ApplyDigit(static_cast<int>(key - '0'), held); return none;
         case KeyCommand::AuthorNotes: m_host.RunAuthorNotesDialog(); return none;
         case KeyCommand::ModeRandom: m_play.m_mode = MODE_RANDOM; return automatic;
         case KeyCommand::ModeCorridor: m_play.m_mode = MODE_CORRIDOR; return automatic;
@@ -41,8 +45,7 @@ Engine::KeyResult Engine::ApplyKey(std::uint32_t key, TickFlags& flags) {
 }
 
 // With Shift or Ctrl held: a new tick period of digit x factor ms. Without: zoom 1 to 3.
-void Engine::ApplyDigit(int digit) {
-    const HeldModifiers held = m_host.QueryModifiers();
+void Engine::ApplyDigit(int digit, HeldModifiers held) {
     const int factor = PERIOD_FACTOR[held.shift ? 1 : 0][held.ctrl ? 1 : 0];
     if (factor != 0) {
         m_host.StopTimer();

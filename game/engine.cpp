@@ -26,6 +26,7 @@ void Engine::NewStage() {
     m_play.m_elapsedCycles = 0;
     m_play.m_skippedCycles = 0;
     m_play.m_pendingKey = 0;
+    m_play.m_pendingModifiers = {};
     ++m_stageCount;
     m_host.StartTimer(DEFAULT_TICK_PERIOD_MS);
 }
@@ -52,8 +53,10 @@ void Engine::OnTimer() {
     MoveAliens(flags);
 
     const std::uint32_t key = m_play.m_pendingKey;
+    const HeldModifiers held = m_play.m_pendingModifiers;
     m_play.m_pendingKey = 0;
-    TakePlayerTurn(ApplyKey(key, flags));
+    m_play.m_pendingModifiers = {};
+    TakePlayerTurn(ApplyKey(key, held, flags));
 
     if (m_grid[m_play.m_playerPos] & CELL_GOAL) flags.goalReached = true;
     m_grid[m_play.m_playerPos] &= static_cast<std::uint8_t>(~CELL_ALIEN);

@@ -28,8 +28,9 @@ public:
     // Opening position of a stage: rock but for the start, player, goal,
     // thirty aliens, counters cleared, timer restarted at its default period.
     void NewStage();
-    // Remembers an accepted key for the next play tick; ignores every other key.
-    void OnKeyDown(std::uint32_t virtualKey);
+    // Remembers an accepted key, with the modifiers held as it was pressed, for
+    // the next play tick; ignores every other key.
+    void OnKeyDown(std::uint32_t virtualKey, HeldModifiers held = {});
     // One timer tick. A tick that arrives while another runs (from inside a
     // modal dialog) does nothing at all.
     void OnTimer();
@@ -60,8 +61,8 @@ private:
 
     void MoveAliens(TickFlags& flags);
     void CountHit(int alien, TickFlags& flags);
-    KeyResult ApplyKey(std::uint32_t key, TickFlags& flags);
-    void ApplyDigit(int digit);
+    KeyResult ApplyKey(std::uint32_t key, HeldModifiers held, TickFlags& flags);
+    void ApplyDigit(int digit, HeldModifiers held);
     CellIndex AutomaticStep();
     void TakePlayerTurn(const KeyResult& turn);
     void EndStage(const TickFlags& flags);

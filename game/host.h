@@ -1,14 +1,9 @@
-// What the engine asks of the program that hosts it: timer, dialogs, painting, modifier keys.
+// What the engine asks of the program that hosts it: timer, dialogs, painting, the title overlay.
 #pragma once
 
 #include "dialogs/stage_result.h"
 
 namespace kelmora {
-
-struct HeldModifiers {
-    bool shift;
-    bool ctrl;
-};
 
 class GameHost {
 public:
@@ -33,9 +28,6 @@ public:
     virtual void RepaintTitle() = 0;
     virtual void MinimiseTitle() = 0;
     virtual void DestroyTitle() = 0;
-
-    // Read when a tick applies a digit key, not when the key was pressed.
-    virtual HeldModifiers QueryModifiers() = 0;
 };
 
 }  // namespace kelmora

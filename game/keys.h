@@ -30,6 +30,12 @@ enum class KeyCommand {
     ModeMemory,
 };
 
+// Shift and Ctrl as they were held when a key was pressed.
+struct HeldModifiers {
+    bool shift = false;
+    bool ctrl = false;
+};
+
 struct KeyBinding {
     std::uint32_t virtualKey;
     KeyCommand command;

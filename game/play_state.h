@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/keys.h"
 #include "game/world.h"
 
 namespace kelmora {
@@ -33,6 +34,7 @@ struct PlayState {
     std::int32_t m_skippedCycles = 0;  // m_elapsedCycles when S last completed the maze
     std::int32_t m_zoom = 1;           // pixels per cell edge
     std::uint32_t m_pendingKey = 0;    // the last accepted key not yet applied; 0 = none
+    HeldModifiers m_pendingModifiers;  // Shift and Ctrl as held when that key was pressed
 };
 
 // Neither routine tests walls; the callers do where it matters.

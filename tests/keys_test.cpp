@@ -1,6 +1,8 @@
 // Key capture and what each accepted key does when a tick applies it.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/keys.h"
 #include "test_support.h"
 
@@ -33,6 +35,11 @@ TEST(KeyCapture, AcceptsExactlyTheTwentyTwoKeys) {
     }
 }
 
+constexpr HeldModifiers NONE{};
+constexpr HeldModifiers SHIFT{.shift = true};
+constexpr HeldModifiers CTRL{.ctrl = true};
+constexpr HeldModifiers CTRL_SHIFT{.shift = true, .ctrl = true};
+
 TEST(DigitKeys, ShiftAndCtrlSetTheTickPeriod) {
     struct Case {
         std::uint32_t digit;
@@ -41,10 +48,10 @@ TEST(DigitKeys, ShiftAndCtrlSetTheTickPeriod) {
         int zoom;
     };
     const Case cases[] = {
-        {'5', {false, true}, 500, 1}, {'5', {true, false}, 50, 1}, {'5', {true, true}, 5, 1},
-        {'1', {false, true}, 100, 1}, {'9', {true, true}, 9, 1},   {'2', {true, false}, 20, 1},
-        {'2', {false, false}, 20, 2}, {'3', {false, false}, 20, 3}, {'1', {false, false}, 20, 1},
-        {'7', {false, false}, 20, 1},
+        {'5', CTRL, 500, 1}, {'5', SHIFT, 50, 1}, {'5', CTRL_SHIFT, 5, 1},
+        {'1', CTRL, 100, 1}, {'9', CTRL_SHIFT, 9, 1}, {'2', SHIFT, 20, 1},
+        {'2', NONE, 20, 2},  {'3', NONE, 20, 3},  {'1', NONE, 20, 1},
+        {'7', NONE, 20, 1},
     };
     for (const Case& c : cases) {
         PlayFixture f;
@@ -57,13 +64,50 @@ TEST(DigitKeys, ShiftAndCtrlSetTheTickPeriod) {
     }
 }
 
-TEST(DigitKeys, ModifiersCountWhenTheTickAppliesTheKey) {
-    PlayFixture f;
-    f.host.modifiers = {false, false};
-    f.engine->OnKeyDown('4');
-    f.host.modifiers = {false, true};  // Ctrl goes down after the key, before the tick
+// A chord counts with the modifiers held as its key went down, however soon they are
+// released; a later accepted key replaces key and modifiers together, an ignored key
+// changes neither.
+TEST(DigitKeys, ChordsAreReadAsPressed) {
+    struct Press {
+        std::uint32_t key;
+        HeldModifiers held;
+    };
+    struct Case {
+        const char* what;
+        int startPeriodDigit;  // Ctrl+digit applied first; 0 for the default period
+        std::vector<Press> presses;  // all between the same two ticks
+        int periodMs;
+        int zoom;
+    };
+    const Case cases[] = {
+        {"quick Ctrl+9", 0, {{'9', CTRL}}, 900, 1},
+        {"quick Ctrl+2 at 900 ms", 9, {{'2', CTRL}}, 200, 1},
+        {"quick Shift+5 at 900 ms", 9, {{'5', SHIFT}}, 50, 1},
+        {"bare 2 after a chord", 0, {{'5', CTRL}, {'2', NONE}}, 20, 2},
+        {"chord after a bare digit", 0, {{'2', NONE}, {'4', CTRL_SHIFT}}, 4, 1},
+        {"ignored keys keep the chord", 0, {{'7', SHIFT}, {'0', NONE}, {'B', CTRL}, {0x65, NONE}}, 70, 1},
+        {"ignored Shift+0 keeps a bare digit", 0, {{'3', NONE}, {'0', SHIFT}}, 20, 3},
+        {"modifiers go with a replaced key", 0, {{'6', CTRL}, {VK_SPACE, NONE}, {'3', NONE}}, 20, 3},
+    };
+    for (const Case& c : cases) {
+        PlayFixture f;
+        if (c.startPeriodDigit != 0) f.Press('0' + static_cast<std::uint32_t>(c.startPeriodDigit), CTRL);
+        for (const Press& p : c.presses) f.engine->OnKeyDown(p.key, p.held);
+        f.Ticks(1);
+        EXPECT_EQ(f.host.periodMs, c.periodMs) << c.what;
+        EXPECT_EQ(f.Play().m_zoom, c.zoom) << c.what;
+    }
+}
+
+TEST(DigitKeys, AChordPressedDuringTheTitleIsAppliedWithItsModifiers) {
+    testing::EngineFixture f;
+    f.Ticks(3);
+    f.engine->OnKeyDown('3', CTRL);
+    f.Ticks(FIRST_PLAY_TICK - 1 - 3);  // the rest of the title
+    EXPECT_EQ(f.host.periodMs, DEFAULT_TICK_PERIOD_MS);
     f.Ticks(1);
-    EXPECT_EQ(f.host.periodMs, 400);
+    EXPECT_EQ(f.host.periodMs, 300);
+    EXPECT_EQ(f.Play().m_zoom, 1);
 }
 
 TEST(ModeKeys, ArrowStepsAndSwitchesToCorridorMode) {

@@ -41,8 +41,7 @@ TEST(NewStage, ResetsPeriodMemoryAndCountersButKeepsZoomAndTickCount) {
     f.SkipTitle();
     f.engine->OnKeyDown('3');
     f.Ticks(1);
-    f.host.modifiers = {true, false};
-    f.engine->OnKeyDown('5');
+    f.engine->OnKeyDown('5', {.shift = true});
     f.Ticks(1);
     f.engine->OnKeyDown('W');
     f.Ticks(1);

@@ -114,9 +114,8 @@ struct PlayFixture : EngineFixture {
         }
         return NO_MOVE_CELL;
     }
-    void Press(std::uint32_t key, HeldModifiers held = {false, false}) {
-        host.modifiers = held;
-        engine->OnKeyDown(key);
+    void Press(std::uint32_t key, HeldModifiers held = {}) {
+        engine->OnKeyDown(key, held);
         Ticks(1);
     }
     static constexpr CellIndex NO_MOVE_CELL = 0xFFFF;

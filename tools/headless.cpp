@@ -27,7 +27,9 @@ bool NestedTicksChangeNothing(Engine& engine, int ticks) {
     return after.m_tickCount == before.m_tickCount &&
            after.m_elapsedCycles == before.m_elapsedCycles &&
            after.m_playerPos == before.m_playerPos && after.m_hitPoints == before.m_hitPoints &&
-           after.m_pendingKey == before.m_pendingKey && engine.StageCount() == stage &&
+           after.m_pendingKey == before.m_pendingKey &&
+           after.m_pendingModifiers.shift == before.m_pendingModifiers.shift &&
+           after.m_pendingModifiers.ctrl == before.m_pendingModifiers.ctrl && engine.StageCount() == stage &&
            engine.Grid().cells == grid->cells;
 }
 

@@ -29,11 +29,10 @@ private:
 };
 
 // Dialogs close at once (the result dialog as answerWithOk says); the title
-// exists until the engine destroys it; modifiers are whatever the driver sets.
+// exists until the engine destroys it.
 class HeadlessHost : public GameHost {
 public:
     bool answerWithOk = true;
-    HeldModifiers modifiers{false, false};
 
     bool timerRunning = false;
     int periodMs = 0;
@@ -62,7 +61,6 @@ public:
     void RepaintTitle() override { ++titleRepaints; }
     void MinimiseTitle() override {}
     void DestroyTitle() override { titleExists = false; }
-    HeldModifiers QueryModifiers() override { return modifiers; }
 };
 
 // Delivers ticks as a dialog's nested event loop would, while a tick is running;

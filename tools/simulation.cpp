@@ -39,9 +39,9 @@ struct NamedModifiers {
     HeldModifiers modifiers;
 };
 constexpr NamedModifiers MODIFIER_PREFIXES[] = {
-    {"Ctrl+Shift+", {true, true}},
-    {"Shift+", {true, false}},
-    {"Ctrl+", {false, true}},
+    {"Ctrl+Shift+", {.shift = true, .ctrl = true}},
+    {"Shift+", {.shift = true}},
+    {"Ctrl+", {.ctrl = true}},
 };
 
 bool IsDigitName(const std::string& s) { return s.size() == 1 && s[0] >= '0' && s[0] <= '9'; }
@@ -55,7 +55,7 @@ void AppendHex4(std::string& out, unsigned v) {
 }  // namespace
 
 bool ParseKeyName(const std::string& name, std::uint32_t& virtualKey, HeldModifiers& modifiers) {
-    modifiers = {false, false};
+    modifiers = {};
     for (const NamedKey& key : KEY_NAMES) {
         if (name == key.name) {
             virtualKey = key.virtualKey;
@@ -226,8 +226,7 @@ SimResult RunSimulation(const SimOptions& options, std::ostream& out, MazeGrid* 
         while (tick < options.ticks) {
             ++tick;
             for (; nextKey != keys.end() && nextKey->tick == tick; ++nextKey) {
-                host.modifiers = nextKey->modifiers;  // held until the next key press
-                engine->OnKeyDown(nextKey->virtualKey);
+                engine->OnKeyDown(nextKey->virtualKey, nextKey->modifiers);
             }
             engine->OnTimer();
             if (!check(tick)) break;

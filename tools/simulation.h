@@ -15,7 +15,7 @@ namespace kelmora {
 struct ScriptedKey {
     std::uint64_t tick;  // pressed after tick - 1, before tick
     std::uint32_t virtualKey;
-    HeldModifiers modifiers;
+    HeldModifiers modifiers;  // held as the key is pressed
 };
 
 struct SimOptions {

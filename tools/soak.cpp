@@ -282,8 +282,7 @@ private:
     }
 
     void Press(std::uint32_t key) {
-        m_host.modifiers = {m_rng.OneIn(4), m_rng.OneIn(4)};
-        m_engine->OnKeyDown(key);
+        m_engine->OnKeyDown(key, {.shift = m_rng.OneIn(4), .ctrl = m_rng.OneIn(4)});
     }
 
     // Random keys first, so that the plan's key, pressed last, is the one that counts.
@@ -295,7 +294,6 @@ private:
                 if (m_plan.RandomKeyAllowed(key)) Press(key);
             }
         }
-        if (m_rng.OneIn(64)) m_host.modifiers = {m_rng.OneIn(4), m_rng.OneIn(4)};
         if (!NextTickPlays()) return;
 
         const PlayState& play = m_engine->Play();

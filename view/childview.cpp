@@ -1,7 +1,6 @@
 // The game view: owns the engine, hosts it (timer, dialogs, painting) and shows the torus.
 #include "view/childview.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -39,7 +38,9 @@ bool CChildView::OnCreate() {
     return colorsOk;
 }
 
-void CChildView::OnKeyDown(std::uint32_t virtualKey) { m_engine->OnKeyDown(virtualKey); }
+void CChildView::OnKeyDown(std::uint32_t virtualKey, HeldModifiers held) {
+    m_engine->OnKeyDown(virtualKey, held);
+}
 
 void CChildView::OnTimer() {
     m_engine->OnTimer();
@@ -64,7 +65,7 @@ void CChildView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const std::uint32_t virtualKey = VirtualKeyFromEvent(*event, m_xkbKeycodes);
-    if (virtualKey != 0) OnKeyDown(virtualKey);
+    if (virtualKey != 0) OnKeyDown(virtualKey, HeldModifiersOf(*event));
 }
 
 void CChildView::resizeEvent(QResizeEvent* event) {
@@ -142,10 +143,5 @@ void CChildView::RepaintTitle() { m_title->repaint(); }
 void CChildView::MinimiseTitle() { m_title->hide(); }
 
 void CChildView::DestroyTitle() { delete m_title; }
-
-HeldModifiers CChildView::QueryModifiers() {
-    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
-    return {held.testFlag(Qt::ShiftModifier), held.testFlag(Qt::ControlModifier)};
-}
 
 }  // namespace kelmora

@@ -38,7 +38,7 @@ public:
     void CloseWindowAfterTick();
 
     // The keys and ticks as the window system delivers them; public so tests can drive them.
-    void OnKeyDown(std::uint32_t virtualKey);
+    void OnKeyDown(std::uint32_t virtualKey, HeldModifiers held = {});
     void OnTimer();
 
 protected:
@@ -62,7 +62,6 @@ private:
     void RepaintTitle() override;
     void MinimiseTitle() override;
     void DestroyTitle() override;
-    HeldModifiers QueryModifiers() override;
 
     SystemEntropy m_entropy;
     std::unique_ptr<Engine> m_engine;

@@ -54,4 +54,9 @@ std::uint32_t VirtualKeyFromEvent(const QKeyEvent& event, bool xkbKeycodes) {
     return 0;
 }
 
+HeldModifiers HeldModifiersOf(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers held = event.modifiers();
+    return {.shift = held.testFlag(Qt::ShiftModifier), .ctrl = held.testFlag(Qt::ControlModifier)};
+}
+
 }  // namespace kelmora

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <cstdint>
 
+#include "game/keys.h"
+
 namespace kelmora {
 
 // True on platforms whose native scan codes are XKB keycodes (evdev code + 8):
@@ -15,5 +17,8 @@ bool PlatformReportsXkbKeycodes();
 // digits (with or without Shift or Ctrl; never the keypad's), and letters;
 // other keys yield codes the engine ignores, or 0.
 std::uint32_t VirtualKeyFromEvent(const QKeyEvent& event, bool xkbKeycodes);
+
+// Shift and Ctrl as the event reports them held when the key went down.
+HeldModifiers HeldModifiersOf(const QKeyEvent& event);
 
 }  // namespace kelmora

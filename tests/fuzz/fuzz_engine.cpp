@@ -12,7 +12,7 @@
 //   29      16    the OS random bytes
 //   45      3 k   keys, three bytes each: the gap in ticks after the previous key (the
 //                 first key's gap counts from tick 1), an index into FUZZ_KEYS modulo its
-//                 size, the modifiers held from then on (bit 0 Shift, bit 1 Ctrl)
+//                 size, the modifiers held as it is pressed (bit 0 Shift, bit 1 Ctrl)
 //
 // A key is pressed just before its tick, so a gap of 0 presses it before the same tick as
 // the key before it. Keys past the last tick are never pressed.
@@ -102,11 +102,11 @@ private:
         m_next.tick += m_reader.Byte();
         m_next.virtualKey = FUZZ_KEYS[m_reader.Byte() % FUZZ_KEY_COUNT];
         const std::uint8_t held = m_reader.Byte();
-        m_next.modifiers = {(held & 1) != 0, (held & 2) != 0};
+        m_next.modifiers = {.shift = (held & 1) != 0, .ctrl = (held & 2) != 0};
     }
 
     ByteReader& m_reader;
-    FuzzKey m_next{1, 0, {false, false}};
+    FuzzKey m_next{1, 0, {}};
     bool m_hasNext = false;
 };
 
@@ -206,8 +206,7 @@ void RunInput(const std::uint8_t* data, std::size_t size) {
         host.SetTick(tick);
         while (keys.HasKeyBefore(tick)) {
             const FuzzKey key = keys.Take();
-            host.modifiers = key.modifiers;
-            engine->OnKeyDown(key.virtualKey);
+            engine->OnKeyDown(key.virtualKey, key.modifiers);
         }
         engine->OnTimer();
         CheckBetweenTicks(tick, *engine, host, *checker);

@@ -28,12 +28,10 @@ private:
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(m_frame->windowHandle(), key, modifiers);
     }
-    // Ctrl+Shift+1, with the modifiers still held when the tick reads them.
+    // Ctrl+Shift+1, pressed and released before the tick that applies it.
     void UseFastestPeriod() {
-        const auto held = Qt::ControlModifier | Qt::ShiftModifier;
-        QTest::keyPress(m_frame->windowHandle(), Qt::Key_1, held);
+        Press(Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
         Ticks(1);
-        QTest::keyRelease(m_frame->windowHandle(), Qt::Key_1, held);
         QCOMPARE(View().TimerPeriod(), 1);
     }
 
