@@ -1,0 +1,130 @@
+// The kept frame: after every tick of random play, at many sizes and cell sizes, it equals a
+// fresh full render pixel for pixel, and the bands it reports hold every pixel that changed.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "test_support.h"
+#include "view/frame_tracker.h"
+
+namespace kelmora {
+namespace {
+
+constexpr std::uint32_t BLANK = 0xDEADBEEF;  // what a new buffer holds before its first render
+
+// As the simulator renders: into a zero-filled buffer, so the strips no cell covers are black.
+std::vector<std::uint32_t> FullRender(const MazeGrid& grid, const ColorTable& colors, int w, int h, int z) {
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UNCOVERED_PIXEL);
+    RenderCells(grid, colors, px.data(), w, h, z);
+    return px;
+}
+
+// Rows outside the bands must be exactly as they were: the view repaints only the bands.
+void ExpectOnlyBandsChanged(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after,
+                            std::span<const PixelBand> bands, int w, int h) {
+    std::vector<bool> inBand(static_cast<std::size_t>(h), false);
+    int last = -1;
+    for (const PixelBand& band : bands) {
+        ASSERT_LT(last, band.top) << "bands overlap, touch or are out of order";
+        ASSERT_LT(band.top, band.bottom);
+        ASSERT_LE(band.bottom, h);
+        for (int y = band.top; y < band.bottom; ++y) inBand[static_cast<std::size_t>(y)] = true;
+        last = band.bottom;
+    }
+    for (int y = 0; y < h; ++y) {
+        if (inBand[static_cast<std::size_t>(y)]) continue;
+        const auto row = static_cast<std::ptrdiff_t>(y) * w;
+        ASSERT_TRUE(std::equal(before.begin() + row, before.begin() + row + w, after.begin() + row))
+            << "row " << y << " changed outside the bands";
+    }
+}
+
+std::uint32_t RandomKey(std::mt19937& rng) {
+    // Mostly moves and modes; now and then a zoom, a finished maze or a new stage.
+    static constexpr std::uint32_t KEYS[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'F', 'W', 'N', 'R', VK_SPACE,
+                                             VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'F', 'W', '1', '2', '3',
+                                             'S',     VK_ESCAPE};
+    return KEYS[std::uniform_int_distribution<std::size_t>(0, std::size(KEYS) - 1)(rng)];
+}
+
+struct Size {
+    int w, h;
+    double ratio;  // device pixel ratio: the cell edge is the zoom times it, rounded
+};
+
+TEST(FrameTracker, EqualsAFullRenderAfterEveryTickOfRandomPlay) {
+    const Size sizes[] = {
+        {800, 600, 1}, {1, 1, 1},   {2, 3, 1.5}, {7, 5, 2},     {255, 257, 1},  {513, 300, 1.5},
+        {401, 403, 2}, {1537, 801, 1}, {600, 1, 1}, {1, 500, 1.5}, {1031, 517, 1.5}, {800, 600, 1},
+    };
+    testing::EngineFixture game;
+    game.SkipTitle();
+    ColorTable colors;
+    BuildColorTable(colors);
+    const ColorTable opaque = OpaqueCopy(colors);
+    FrameTracker tracker;
+    std::mt19937 rng(8);
+    int wholeRenders = 0, quietTicks = 0, partialTicks = 0;
+
+    for (const Size& size : sizes) {
+        // A new buffer for every size, as the view allocates one.
+        std::vector<std::uint32_t> frame(static_cast<std::size_t>(size.w) * static_cast<std::size_t>(size.h), BLANK);
+        for (int tick = 0; tick < 250; ++tick) {
+            if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) game.engine->OnKeyDown(RandomKey(rng));
+            game.Ticks(1);
+            const int z = DeviceCellSize(game.Play().m_zoom, size.ratio);
+            const std::vector<std::uint32_t> before = frame;
+            const bool whole = tracker.Update(game.Grid(), opaque, frame.data(), size.w, size.h, z);
+            const auto expected = FullRender(game.Grid(), opaque, size.w, size.h, z);
+            ASSERT_EQ(frame, expected) << size.w << "x" << size.h << " cell " << z << " tick " << tick;
+            if (whole) {
+                ++wholeRenders;
+            } else {
+                ExpectOnlyBandsChanged(before, frame, tracker.Bands(), size.w, size.h);
+                ++(tracker.Bands().empty() ? quietTicks : partialTicks);
+            }
+        }
+    }
+    // The run went through every path: whole renders, cell-by-cell ticks, and ticks that changed nothing.
+    EXPECT_GT(wholeRenders, static_cast<int>(std::size(sizes)));
+    EXPECT_GT(partialTicks, 1000);
+    EXPECT_GT(quietTicks, 0);
+}
+
+TEST(FrameTracker, RendersWholeWhenItCannotFollowCellByCell) {
+    testing::EngineFixture game;
+    game.SkipTitle();
+    game.Ticks(5);
+    ColorTable colors;
+    BuildColorTable(colors);
+    FrameTracker tracker;
+    std::vector<std::uint32_t> frame(100 * 80), other(100 * 80);
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, frame.data(), 100, 80, 1));   // first frame
+    EXPECT_FALSE(tracker.Update(game.Grid(), colors, frame.data(), 100, 80, 1));  // nothing changed
+    EXPECT_TRUE(tracker.Bands().empty());
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, frame.data(), 100, 80, 2));   // new cell size
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, frame.data(), 100, 79, 2));   // new height
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, other.data(), 100, 79, 2));   // new buffer
+    tracker.Invalidate();
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, other.data(), 100, 79, 2));
+    game.engine->OnKeyDown('S');  // the whole maze at once
+    game.Ticks(1);
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, other.data(), 100, 79, 2));
+    EXPECT_FALSE(tracker.Update(game.Grid(), colors, nullptr, 100, 79, 2));  // no buffer: nothing to do
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, other.data(), 100, 79, 2));
+}
+
+TEST(DeviceCellSize, IsTheZoomTimesTheRatioRounded) {
+    struct Case {
+        double ratio;
+        int cells[3];  // zoom 1, 2, 3
+    };
+    const Case cases[] = {{1, {1, 2, 3}}, {1.5, {2, 3, 5}}, {2, {2, 4, 6}}, {1.25, {1, 3, 4}}, {0.5, {1, 1, 2}}};
+    for (const Case& c : cases) {
+        for (int zoom = 1; zoom <= 3; ++zoom) EXPECT_EQ(DeviceCellSize(zoom, c.ratio), c.cells[zoom - 1]) << c.ratio;
+    }
+}
+
+}  // namespace
+}  // namespace kelmora

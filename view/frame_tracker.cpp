@@ -1,0 +1,124 @@
+// The presented frame kept between ticks: only the squares of cells whose byte changed are rewritten.
+#include "view/frame_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kelmora {
+namespace {
+
+// The first offset from `first` on whose cell column (or row) is `index`: offsets repeat every 256.
+int FirstOffsetOf(int index, int first) { return first + ((index - first) & 0xFF); }
+
+}  // namespace
+
+int DeviceCellSize(int zoom, double devicePixelRatio) {
+    return std::max(1, static_cast<int>(std::lround(zoom * devicePixelRatio)));
+}
+
+FrameTracker::FrameTracker() : m_shown(std::make_unique<MazeGrid>()) {}
+
+bool FrameTracker::Update(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
+                          int width, int height, int cellSize) {
+    m_bandCount = 0;
+    if (pixels == nullptr || width <= 0 || height <= 0) {
+        m_valid = false;
+        return false;
+    }
+    if (!m_valid || pixels != m_pixels || width != m_geometry.width || height != m_geometry.height ||
+        cellSize != m_geometry.zoom) {
+        m_pixels = pixels;
+        m_geometry = ComputeGeometry(width, height, cellSize);
+        m_xEnd = std::min(width, m_geometry.x0 + cellSize * m_geometry.nx);
+        m_yEnd = std::min(height, m_geometry.y0 + cellSize * m_geometry.ny);
+        // At most every other cell row on screen starts a band of its own.
+        const std::size_t mostBands = static_cast<std::size_t>(m_geometry.ny) + 1;
+        if (m_bands.size() < mostBands) m_bands.resize(mostBands);
+        return RenderWhole(grid, colors);
+    }
+    if (!FindChangedCells(grid)) return RenderWhole(grid, colors);
+    for (int k = 0; k < m_changedCount; ++k) {
+        const CellIndex cell = m_changed[static_cast<std::size_t>(k)];
+        (*m_shown)[cell] = grid[cell];
+        WriteCell(cell, colors[grid[cell]]);
+        m_rowChanged[cell >> 8] = true;
+    }
+    CollectBands();
+    return false;
+}
+
+// The strips no cell covers are cleared too, so they never keep another zoom's pixels.
+bool FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors) {
+    const ViewGeometry& g = m_geometry;
+    RenderCells(grid, colors, m_pixels, g.width, g.height, g.zoom);
+    const auto width = static_cast<std::size_t>(g.width);
+    for (int y = 0; y < m_yEnd; ++y) {
+        std::uint32_t* row = m_pixels + static_cast<std::size_t>(y) * width;
+        std::fill(row + m_xEnd, row + width, UNCOVERED_PIXEL);
+    }
+    std::fill(m_pixels + static_cast<std::size_t>(m_yEnd) * width,
+              m_pixels + static_cast<std::size_t>(g.height) * width, UNCOVERED_PIXEL);
+    *m_shown = grid;
+    m_valid = true;
+    return true;
+}
+
+// False when more cells changed than are worth following one by one.
+bool FrameTracker::FindChangedCells(const MazeGrid& grid) {
+    m_changedCount = 0;
+    const std::uint8_t* now = grid.cells.data();
+    const std::uint8_t* shown = m_shown->cells.data();
+    for (int base = 0; base < GRID_CELLS; base += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, now + base, 8);
+        std::memcpy(&b, shown + base, 8);
+        if (a == b) continue;
+        for (int c = base; c < base + 8; ++c) {
+            if (now[c] == shown[c]) continue;
+            if (m_changedCount == MAX_CHANGED_CELLS) return false;
+            m_changed[static_cast<std::size_t>(m_changedCount++)] = static_cast<CellIndex>(c);
+        }
+    }
+    return true;
+}
+
+// Every square the cell has on screen, clipped to the pixels that cells cover.
+void FrameTracker::WriteCell(CellIndex cell, std::uint32_t color) {
+    const ViewGeometry& g = m_geometry;
+    const int z = g.zoom;
+    const int firstColumn = FirstOffsetOf(cell & 0xFF, -g.nx);
+    const int firstRow = FirstOffsetOf(cell >> 8, -g.ny);
+    const auto width = static_cast<std::size_t>(g.width);
+    for (int j = firstRow; j < g.ny; j += GRID_SIDE) {
+        const int top = std::max(0, g.y0 + z * j);
+        const int bottom = std::min(m_yEnd, g.y0 + z * j + z);
+        for (int y = top; y < bottom; ++y) {
+            std::uint32_t* row = m_pixels + static_cast<std::size_t>(y) * width;
+            for (int i = firstColumn; i < g.nx; i += GRID_SIDE) {
+                const int left = std::max(0, g.x0 + z * i);
+                const int right = std::min(m_xEnd, g.x0 + z * i + z);
+                for (int x = left; x < right; ++x) row[x] = color;
+            }
+        }
+    }
+}
+
+// The changed cell rows in every repeat, top to bottom, touching ones merged.
+void FrameTracker::CollectBands() {
+    const ViewGeometry& g = m_geometry;
+    for (int j = -g.ny; j < g.ny; ++j) {
+        if (!m_rowChanged[static_cast<std::size_t>(j & 0xFF)]) continue;
+        const int top = std::max(0, g.y0 + g.zoom * j);
+        const int bottom = std::min(m_yEnd, g.y0 + g.zoom * j + g.zoom);
+        if (top >= bottom) continue;
+        if (m_bandCount > 0 && m_bands[m_bandCount - 1].bottom == top) {
+            m_bands[m_bandCount - 1].bottom = bottom;
+        } else {
+            m_bands[m_bandCount++] = {top, bottom};
+        }
+    }
+    for (int k = 0; k < m_changedCount; ++k) m_rowChanged[m_changed[static_cast<std::size_t>(k)] >> 8] = false;
+}
+
+}  // namespace kelmora
