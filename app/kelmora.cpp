@@ -46,7 +46,7 @@ void CKelmoraApp::CloseOnTerminationSignals() {
 
 bool CKelmoraApp::InitInstance() {
     // The frame deletes itself when its window closes; the last window closing ends the loop.
-    auto frame = std::make_unique<CMainFrame>();
+    auto frame = std::make_unique<CMainFrame>(m_entropy);
     if (!frame->OnCreate()) return false;
     CMainFrame* shown = frame.release();
     shown->show();

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "random/entropy.h"
+
 namespace kelmora {
 
 class CKelmoraApp : public QApplication {
@@ -15,6 +17,8 @@ public:
 private:
     // SIGTERM, SIGINT and SIGHUP close the main window as its close box does.
     void CloseOnTerminationSignals();
+
+    SystemEntropy m_entropy;  // the game's randomness, for the life of the process
 };
 
 }  // namespace kelmora

@@ -9,7 +9,8 @@ namespace kelmora {
 
 class CMainFrame : public QMainWindow {
 public:
-    CMainFrame();
+    // The game view draws its random numbers from entropy, which must outlive the frame.
+    explicit CMainFrame(EntropySource& entropy);
 
     // Creates the game view inside the frame; false if the view cannot start.
     bool OnCreate();

@@ -2,8 +2,10 @@
 #include "view/childview.h"
 
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <cmath>
 
 #include "dialogs/about_dlg.h"
 #include "dialogs/dlg_author.h"
@@ -12,9 +14,9 @@
 
 namespace kelmora {
 
-CChildView::CChildView(QWidget* parent)
+CChildView::CChildView(EntropySource& entropy, QWidget* parent)
     : QWidget(parent),
-      m_engine(std::make_unique<Engine>(static_cast<GameHost&>(*this), m_entropy)),
+      m_engine(std::make_unique<Engine>(static_cast<GameHost&>(*this), entropy)),
       m_timer(this),
       m_xkbKeycodes(PlatformReportsXkbKeycodes()) {
     // Every paint covers the whole client area from the pixel buffer.
@@ -73,13 +75,8 @@ void CChildView::resizeEvent(QResizeEvent* event) {
 }
 
 void CChildView::OnSize(int cx, int cy) {
-    m_frame = QImage();
-    m_pixels.reset();
-    if (cx > 0 && cy > 0) {
-        // Zero-filled, so the strips no cell covers at zoom 2 and 3 show black.
-        m_pixels = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(cx) * static_cast<std::size_t>(cy));
-        m_frame = QImage(reinterpret_cast<uchar*>(m_pixels.get()), cx, cy, cx * 4, QImage::Format_RGB32);
-    }
+    const qreal ratio = devicePixelRatioF();
+    AllocateFrame(qRound(cx * ratio), qRound(cy * ratio), ratio);
     if (m_title) {
         m_title->setGeometry(0, 0, cx, cy);
         m_title->raise();
@@ -87,12 +84,87 @@ void CChildView::OnSize(int cx, int cy) {
     }
 }
 
-void CChildView::paintEvent(QPaintEvent*) { OnPaint(); }
+// The buffer holds exactly the device pixels the window's backing store has
+// for the view; a new one is zero-filled, so the strips no cell covers show black.
+void CChildView::AllocateFrame(int deviceWidth, int deviceHeight, qreal ratio) {
+    m_frame = QImage();
+    m_pixels.reset();
+    m_tracker.Invalidate();
+    m_frameRatio = ratio;
+    if (deviceWidth <= 0 || deviceHeight <= 0) return;
+    m_pixels = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(deviceWidth) *
+                                                 static_cast<std::size_t>(deviceHeight));
+    m_frame = QImage(reinterpret_cast<uchar*>(m_pixels.get()), deviceWidth, deviceHeight, deviceWidth * 4,
+                     QImage::Format_RGB32);
+    m_frame.setDevicePixelRatio(ratio);  // so Qt draws it 1:1, never scaled
+    m_bandRects.resize(static_cast<std::size_t>(deviceHeight / 2 + 2));
+}
 
-void CChildView::OnPaint() {
-    if (!m_pixels) return;
-    RenderCells(m_engine->Grid(), m_screenColors, m_pixels.get(), m_frame.width(), m_frame.height(),
-                m_engine->Play().m_zoom);
+// A move to a screen of another pixel ratio may change the device size
+// without a size message; every paint checks, and renders anew after a change.
+bool CChildView::FrameMatchesDevice() {
+    const qreal ratio = devicePixelRatioF();
+    const int deviceWidth = qRound(width() * ratio), deviceHeight = qRound(height() * ratio);
+    if (ratio != m_frameRatio || deviceWidth != m_frame.width() || deviceHeight != m_frame.height()) {
+        AllocateFrame(deviceWidth, deviceHeight, ratio);
+    }
+    return m_pixels != nullptr;
+}
+
+int CChildView::CellSize() const { return DeviceCellSize(m_engine->Play().m_zoom, m_frameRatio); }
+
+// A tick writes the changed cells into the kept frame and repaints only their
+// rows, across the whole width (see the README's benchmarks for why bands).
+void CChildView::RepaintView() {
+    if (!isVisible() || !FrameMatchesDevice()) return;
+    const bool whole = m_tracker.Update(m_engine->Grid(), m_screenColors, m_pixels.get(), m_frame.width(),
+                                        m_frame.height(), CellSize());
+    m_tickPaint = true;
+    if (whole) {
+        repaint();
+    } else if (!m_tracker.Bands().empty()) {
+        repaint(BandsToRegion());
+    }
+    m_tickPaint = false;
+}
+
+// Device rows to logical ones, rounded outwards (a pixel more at a fractional
+// ratio, where Qt rounds the region back to device pixels).
+const QRegion& CChildView::BandsToRegion() {
+    const qreal ratio = m_frameRatio;
+    const int margin = ratio == std::floor(ratio) ? 0 : 1;
+    std::size_t count = 0;
+    for (const PixelBand& band : m_tracker.Bands()) {
+        const int top = std::max(0, static_cast<int>(std::floor(band.top / ratio)) - margin);
+        const int bottom = std::min(height(), static_cast<int>(std::ceil(band.bottom / ratio)) + margin);
+        if (count > 0 && m_bandRects[count - 1].bottom() + 1 >= top) {
+            m_bandRects[count - 1].setBottom(bottom - 1);
+        } else {
+            m_bandRects[count++] = QRect(0, top, width(), bottom - top);
+        }
+    }
+    m_bandRegion.setRects(m_bandRects.data(), static_cast<int>(count));
+    return m_bandRegion;
+}
+
+void CChildView::paintEvent(QPaintEvent* event) { OnPaint(event->region()); }
+
+// Paints from the kept frame. A paint that is not the tick's own (an expose,
+// the title, a grab) renders the whole frame first, and if it covers only part
+// of the view asks once for the rest too, since the frame may have changed there.
+void CChildView::OnPaint(const QRegion& region) {
+    if (!FrameMatchesDevice()) return;
+    if (!m_tickPaint) {
+        m_tracker.Invalidate();
+        m_tracker.Update(m_engine->Grid(), m_screenColors, m_pixels.get(), m_frame.width(), m_frame.height(),
+                         CellSize());
+        if (m_restRequested) {
+            m_restRequested = false;
+        } else if (!QRegion(rect()).subtracted(region).isEmpty()) {
+            m_restRequested = true;
+            update();
+        }
+    }
     QPainter painter(this);
     painter.drawImage(0, 0, m_frame);
 }
@@ -133,8 +205,6 @@ void CChildView::RunVersionDialog() {
     CAboutDlg dialog(nullptr);
     RunDialog(dialog);
 }
-
-void CChildView::RepaintView() { repaint(); }
 
 bool CChildView::TitleExists() { return m_title != nullptr; }
 

@@ -4,13 +4,17 @@
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
+#include <QRect>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "game/engine.h"
 #include "random/entropy.h"
+#include "view/frame_tracker.h"
 #include "view/renderer.h"
 #include "view/titlewnd.h"
 
@@ -18,7 +22,8 @@ namespace kelmora {
 
 class CChildView : public QWidget, private GameHost {
 public:
-    explicit CChildView(QWidget* parent = nullptr);
+    // The game draws its random numbers from entropy, which must outlive the view.
+    explicit CChildView(EntropySource& entropy, QWidget* parent = nullptr);
     ~CChildView() override;
 
     // Builds the colour table, sets up the first stage (which starts the
@@ -48,7 +53,11 @@ protected:
 
 private:
     void OnSize(int cx, int cy);
-    void OnPaint();
+    void OnPaint(const QRegion& region);
+    bool FrameMatchesDevice();
+    void AllocateFrame(int deviceWidth, int deviceHeight, qreal ratio);
+    int CellSize() const;
+    const QRegion& BandsToRegion();
     int RunDialog(QDialog& dialog);
 
     // What the engine asks of its host.
@@ -63,12 +72,19 @@ private:
     void MinimiseTitle() override;
     void DestroyTitle() override;
 
-    SystemEntropy m_entropy;
     std::unique_ptr<Engine> m_engine;
     ColorTable m_colors{};        // as the game defines them
     ColorTable m_screenColors{};  // the same, opaque, for Qt's RGB32 surfaces
-    std::unique_ptr<std::uint32_t[]> m_pixels;  // client-sized; none while the client is empty
-    QImage m_frame;                             // wraps m_pixels without copying
+    // The client area in device pixels; none while it is empty. It keeps the
+    // frame last presented, which the tracker brings up to date cell by cell.
+    std::unique_ptr<std::uint32_t[]> m_pixels;
+    QImage m_frame;  // wraps m_pixels without copying, drawn 1:1 onto the window
+    qreal m_frameRatio = 1;
+    FrameTracker m_tracker;
+    bool m_tickPaint = false;         // the paint under way is the tick's own
+    bool m_restRequested = false;     // a partial paint asked for the rest of the view
+    std::vector<QRect> m_bandRects;   // the tracker's bands in the widget's coordinates
+    QRegion m_bandRegion;
     QPointer<CTitleWnd> m_title;                // gone for good after the title phase
     QPointer<QDialog> m_openDialog;             // the dialog a tick is waiting on
     bool m_closeAfterTick = false;

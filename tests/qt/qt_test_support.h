@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/mainfrm.h"
+#include "random/entropy.h"
 
 // Runs action once a modal dialog is open (inside its exec()), polling the event loop,
 // so it does not matter whether the dialog opens before or after the next event round.
@@ -27,6 +28,7 @@ inline void WhenModalOpens(std::function<void(QDialog*)> action) {
 // A main window as the program makes it, owned by the test, and its view driven tick by tick.
 class FrameFixture {
 protected:
+    kelmora::SystemEntropy m_entropy;
     std::unique_ptr<kelmora::CMainFrame> m_frame;
     int m_startPeriod = 0;  // the game timer's period when the window was made
 
@@ -39,7 +41,7 @@ protected:
     // that only the test's own ticks run, until the game restarts it (a new stage or
     // a new tick period).
     bool ShowFrame(int width, int height) {
-        m_frame = std::make_unique<kelmora::CMainFrame>();
+        m_frame = std::make_unique<kelmora::CMainFrame>(m_entropy);
         m_frame->setAttribute(Qt::WA_DeleteOnClose, false);
         if (!m_frame->OnCreate()) return false;
         m_startPeriod = View().TimerPeriod();
