@@ -1,10 +1,10 @@
 // Rendering a whole frame against a plain memcpy of a frame of the same size.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench/frame_memcpy.h"
 #include "game/engine.h"
 #include "tools/headless.h"
 #include "view/renderer.h"
@@ -39,16 +39,6 @@ void BM_Render(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size() * 4));
-}
-
-void BM_FrameMemcpy(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1));
-    std::vector<std::uint32_t> from(size, 0x008000), to(size);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), size * sizeof(std::uint32_t));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size * 4));
 }
 
 BENCHMARK(BM_Render)->ArgNames({"W", "H", "Z"})

@@ -1,0 +1,330 @@
+// kelmora-present-bench: the real game window on an X server of its own, ticking at a given period;
+// ticks per second, CPU time per tick of the game and of the X server, and where a tick's time goes.
+//
+// usage: kelmora-present-bench [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing] [--no-memcpy]
+// Each case is measured after the maze is complete (S), unless --growing; BM_FrameMemcpy of the
+// same frame size runs in the same process right after it, for the ratio.
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/mainfrm.h"
+#include "bench/frame_memcpy.h"
+#include "tools/headless.h"
+
+extern char** environ;
+
+// Allocations made on the main thread while a tick runs; everything else passes through.
+namespace {
+thread_local bool t_countAllocations = false;
+std::uint64_t g_tickAllocations = 0;
+}  // namespace
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void* malloc(std::size_t size) {
+    if (t_countAllocations) ++g_tickAllocations;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    if (t_countAllocations) ++g_tickAllocations;
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, std::size_t size) {
+    if (t_countAllocations) ++g_tickAllocations;
+    return __libc_realloc(block, size);
+}
+
+namespace kelmora {
+namespace {
+
+struct Case {
+    int width, height, zoom, periodMs;
+};
+
+double Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+double ThreadCpu() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+double ProcessCpu() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// CPU seconds of every thread of a process, from the scheduler's nanosecond counts.
+double ProcessCpuOf(pid_t pid) {
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double ns = 0;
+        if (stat >> ns) total += ns * 1e-9;
+    }
+    return total;
+}
+
+// An X server of our own on a free display, big enough for the largest case.
+class XServer {
+public:
+    XServer(int width, int height) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return;
+        const std::string fd = std::to_string(pipeFds[1]);
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                              nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        char number[32] = {};
+        std::size_t got = 0;
+        while (m_pid > 0 && got < sizeof number - 1) {
+            const ssize_t n = read(pipeFds[0], number + got, 1);
+            if (n <= 0 || number[got] == '\n') break;
+            ++got;
+        }
+        close(pipeFds[0]);
+        number[got] = '\0';
+        if (got > 0) m_display = std::string(":") + number;
+    }
+    ~XServer() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    pid_t Pid() const { return m_pid; }
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// Where the time of each tick goes, seen from the event loop: the timer event
+// that runs a tick, the paint inside it, and everything between two ticks.
+struct TickClock {
+    QObject* timer = nullptr;
+    QObject* view = nullptr;
+    bool measuring = false;
+    int periodMs = 20;
+    double tickStart = 0, tickCpuStart = 0, paintStart = 0;
+    double lastTickEnd = 0, lastTickEndCpu = 0, lastTickStart = 0;
+    // Sums over the measured ticks.
+    std::uint64_t ticks = 0, paints = 0, gaps = 0;
+    double tickWall = 0, tickCpu = 0, paintWall = 0, gapWall = 0, gapCpu = 0, late = 0;
+
+    void Reset() { *this = TickClock{timer, view, measuring, periodMs}; }
+};
+
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    TickClock clock;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        TickClock& c = clock;
+        if (!c.measuring) return QApplication::notify(receiver, event);
+        if (receiver == c.timer && event->type() == QEvent::Timer) {
+            const double start = Now(), cpu = ThreadCpu();
+            if (c.lastTickEnd > 0) {
+                ++c.gaps;
+                c.gapWall += start - c.lastTickEnd;
+                c.gapCpu += cpu - c.lastTickEndCpu;
+                c.late += std::max(0.0, start - (c.lastTickStart + c.periodMs * 1e-3));
+            }
+            t_countAllocations = true;
+            const bool result = QApplication::notify(receiver, event);
+            t_countAllocations = false;
+            const double end = Now(), endCpu = ThreadCpu();
+            ++c.ticks;
+            c.tickWall += end - start;
+            c.tickCpu += endCpu - cpu;
+            c.lastTickStart = start;
+            c.lastTickEnd = end;
+            c.lastTickEndCpu = endCpu;
+            return result;
+        }
+        if (receiver == c.view && event->type() == QEvent::Paint) {
+            const double start = Now();
+            const bool result = QApplication::notify(receiver, event);
+            ++c.paints;
+            c.paintWall += Now() - start;
+            return result;
+        }
+        return QApplication::notify(receiver, event);
+    }
+};
+
+double FrameMemcpyMs(int width, int height) {
+    class Capture : public benchmark::BenchmarkReporter {
+    public:
+        double ms = 0;
+        bool ReportContext(const Context&) override { return true; }
+        void ReportRuns(const std::vector<Run>& runs) override {
+            for (const Run& run : runs) {
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                    ms = run.GetAdjustedRealTime() / 1e3;  // the benchmark reports microseconds
+                }
+            }
+        }
+    } capture;
+    benchmark::ClearRegisteredBenchmarks();
+    benchmark::RegisterBenchmark("BM_FrameMemcpy", BM_FrameMemcpy)
+        ->Args({width, height})->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RunSpecifiedBenchmarks(&capture);
+    return capture.ms;
+}
+
+// Runs the event loop, which sleeps while nothing is due, as the game's does.
+void Spin(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1e3), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds, bool complete, bool withMemcpy) {
+    FixedEntropy entropy;
+    entropy.time = 1700000000;
+    auto frame = std::make_unique<CMainFrame>(entropy);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!frame->OnCreate()) return;
+    CChildView& view = frame->View();
+    auto* timer = view.findChild<QTimer*>();
+    timer->stop();
+    frame->move(0, 0);
+    frame->resize(c.width, c.height);
+    frame->show();
+    Spin(0.3);
+    for (int i = 0; i < FIRST_PLAY_TICK; ++i) view.OnTimer();
+    view.OnKeyDown(static_cast<std::uint32_t>('0' + c.zoom));
+    view.OnTimer();
+    if (complete) view.OnKeyDown('S');  // one key per tick: S after the zoom
+    view.OnTimer();
+    const int realWidth = view.width(), realHeight = view.height();
+
+    timer->start(c.periodMs);  // as the period keys start it
+    app.clock.timer = timer;
+    app.clock.view = &view;
+    app.clock.periodMs = c.periodMs;
+    app.clock.measuring = true;
+    Spin(0.5);  // settle
+    app.clock.Reset();
+    g_tickAllocations = 0;
+    const std::int32_t cycles = view.Game().Play().m_elapsedCycles;
+    const double wall = Now(), cpu = ProcessCpu(), serverCpu = ProcessCpuOf(server);
+    Spin(seconds);
+    const double wallUsed = Now() - wall, cpuUsed = ProcessCpu() - cpu, serverUsed = ProcessCpuOf(server) - serverCpu;
+    const double ticks = view.Game().Play().m_elapsedCycles - cycles;
+    app.clock.measuring = false;
+    const TickClock k = app.clock;
+    timer->stop();
+    frame.reset();
+    Spin(0.1);
+
+    const double memcpyMs = withMemcpy ? FrameMemcpyMs(realWidth, realHeight) : 0;
+    const double gameMs = 1e3 * cpuUsed / ticks, serverMs = 1e3 * serverUsed / ticks;
+    const auto per = [](double sum, std::uint64_t n) { return n ? 1e3 * sum / static_cast<double>(n) : 0.0; };
+    std::printf("%5dx%-5d z%d %3d ms | %7.1f ticks/s | game %6.3f  X %6.3f ms/tick | memcpy %6.3f ms | "
+                "(game+X)/memcpy %5.2f | tick %6.3f (cpu %6.3f, paint %6.3f) | between %6.3f (cpu %6.3f) "
+                "late %6.3f | allocs/tick %5.1f\n",
+                realWidth, realHeight, c.zoom, c.periodMs, ticks / wallUsed, gameMs, serverMs, memcpyMs,
+                (gameMs + serverMs) / memcpyMs, per(k.tickWall, k.ticks), per(k.tickCpu, k.ticks),
+                per(k.paintWall, k.ticks), per(k.gapWall, k.gaps), per(k.gapCpu, k.gaps), per(k.late, k.gaps),
+                k.ticks ? static_cast<double>(g_tickAllocations) / static_cast<double>(k.ticks) : 0.0);
+    std::fflush(stdout);
+}
+
+bool ParseCase(const char* text, Case& c) {
+    return std::sscanf(text, "%dx%d:%d:%d", &c.width, &c.height, &c.zoom, &c.periodMs) == 4 && c.width > 0 &&
+           c.height > 0 && c.zoom >= 1 && c.zoom <= 3 && c.periodMs >= 1;
+}
+
+}  // namespace
+}  // namespace kelmora
+
+int main(int argc, char** argv) {
+    using kelmora::Case;
+    std::vector<Case> cases;
+    double seconds = 3;
+    bool complete = true;
+    bool withMemcpy = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        Case c{};
+        if (option == "--case" && i + 1 < argc && kelmora::ParseCase(argv[i + 1], c)) {
+            cases.push_back(c);
+            ++i;
+        } else if (option == "--seconds" && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (option == "--growing") {
+            complete = false;
+        } else if (option == "--no-memcpy") {  // for profiling the window alone
+            withMemcpy = false;
+        } else {
+            std::fprintf(stderr, "usage: kelmora-present-bench [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing] [--no-memcpy]\n");
+            return 2;
+        }
+    }
+    if (cases.empty()) {
+        cases = {{1200, 600, 1, 20},   {1920, 1080, 1, 20}, {3840, 2160, 1, 20}, {3840, 2160, 3, 20},
+                 {7680, 4320, 1, 20},  {1200, 600, 1, 1},   {1920, 1080, 1, 1},  {3840, 2160, 1, 1},
+                 {7680, 4320, 1, 1}};
+    }
+    int screenWidth = 0, screenHeight = 0;
+    for (const Case& c : cases) {
+        screenWidth = std::max(screenWidth, c.width + 64);
+        screenHeight = std::max(screenHeight, c.height + 64);
+    }
+    kelmora::XServer server(screenWidth, screenHeight);
+    if (server.Display().empty()) {
+        std::fprintf(stderr, "kelmora-present-bench: cannot start Xvfb\n");
+        return 77;
+    }
+    std::string runtime = (std::filesystem::temp_directory_path() / "kelmora-bench-XXXXXX").string();
+    if (mkdtemp(runtime.data()) == nullptr) return 1;
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    int qtArgc = 1;
+    kelmora::BenchApplication app(qtArgc, argv);
+    std::printf("Xvfb %s, QT_SCALE_FACTOR=%s, %.1f s per case, maze %s\n", server.Display().c_str(),
+                std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1", seconds,
+                complete ? "complete" : "growing");
+    for (const Case& c : cases) kelmora::RunCase(app, server.Pid(), c, seconds, complete, withMemcpy);
+    rmdir(runtime.c_str());
+    return 0;
+}
