@@ -2,6 +2,7 @@
 // fresh full render pixel for pixel, and the bands it reports hold every pixel that changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -51,12 +52,26 @@ std::uint32_t RandomKey(std::mt19937& rng) {
 struct Size {
     int w, h;
     double ratio;  // device pixel ratio: the cell edge is the zoom times it, rounded
+    int pad;       // pixels past the end of each row, as in a window wider than the view
 };
+
+// The frame's own pixels, without the padding, which must stay untouched.
+std::vector<std::uint32_t> Unpadded(const std::vector<std::uint32_t>& px, const Size& size) {
+    std::vector<std::uint32_t> out;
+    const int stride = size.w + size.pad;
+    for (int y = 0; y < size.h; ++y) {
+        const auto row = px.begin() + static_cast<std::ptrdiff_t>(y) * stride;
+        out.insert(out.end(), row, row + size.w);
+        EXPECT_TRUE(std::all_of(row + size.w, row + stride, [](std::uint32_t p) { return p == BLANK; }));
+    }
+    return out;
+}
 
 TEST(FrameTracker, EqualsAFullRenderAfterEveryTickOfRandomPlay) {
     const Size sizes[] = {
-        {800, 600, 1}, {1, 1, 1},   {2, 3, 1.5}, {7, 5, 2},     {255, 257, 1},  {513, 300, 1.5},
-        {401, 403, 2}, {1537, 801, 1}, {600, 1, 1}, {1, 500, 1.5}, {1031, 517, 1.5}, {800, 600, 1},
+        {800, 600, 1, 0},   {1, 1, 1, 0},     {2, 3, 1.5, 3},  {7, 5, 2, 0},      {255, 257, 1, 1},
+        {513, 300, 1.5, 0}, {401, 403, 2, 7}, {1537, 801, 1, 0}, {600, 1, 1, 0}, {1, 500, 1.5, 2},
+        {1031, 517, 1.5, 0}, {800, 600, 1, 0},
     };
     testing::EngineFixture game;
     game.SkipTitle();
@@ -68,14 +83,18 @@ TEST(FrameTracker, EqualsAFullRenderAfterEveryTickOfRandomPlay) {
     int wholeRenders = 0, quietTicks = 0, partialTicks = 0;
 
     for (const Size& size : sizes) {
-        // A new buffer for every size, as the view allocates one.
-        std::vector<std::uint32_t> frame(static_cast<std::size_t>(size.w) * static_cast<std::size_t>(size.h), BLANK);
+        // A new buffer for every size, as a window makes one.
+        std::vector<std::uint32_t> buffer(static_cast<std::size_t>(size.w + size.pad) * static_cast<std::size_t>(size.h),
+                                          BLANK);
+        const PixelSurface surface{buffer.data(), size.w, size.h, size.w + size.pad};
+        std::vector<std::uint32_t> frame = Unpadded(buffer, size);
         for (int tick = 0; tick < 250; ++tick) {
             if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) game.engine->OnKeyDown(RandomKey(rng));
             game.Ticks(1);
             const int z = DeviceCellSize(game.Play().m_zoom, size.ratio);
             const std::vector<std::uint32_t> before = frame;
-            const bool whole = tracker.Update(game.Grid(), opaque, frame.data(), size.w, size.h, z);
+            const bool whole = tracker.Update(game.Grid(), opaque, surface, z);
+            frame = Unpadded(buffer, size);
             const auto expected = FullRender(game.Grid(), opaque, size.w, size.h, z);
             ASSERT_EQ(frame, expected) << size.w << "x" << size.h << " cell " << z << " tick " << tick;
             if (whole) {
@@ -100,19 +119,31 @@ TEST(FrameTracker, RendersWholeWhenItCannotFollowCellByCell) {
     BuildColorTable(colors);
     FrameTracker tracker;
     std::vector<std::uint32_t> frame(100 * 80), other(100 * 80);
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, frame.data(), 100, 80, 1));   // first frame
-    EXPECT_FALSE(tracker.Update(game.Grid(), colors, frame.data(), 100, 80, 1));  // nothing changed
+    const PixelSurface first{frame.data(), 100, 80, 100};
+    const PixelSurface shorter{frame.data(), 100, 79, 100};
+    const PixelSurface moved{other.data(), 100, 79, 100};
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, first, 1));   // first frame
+    EXPECT_FALSE(tracker.Update(game.Grid(), colors, first, 1));  // nothing changed
     EXPECT_TRUE(tracker.Bands().empty());
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, frame.data(), 100, 80, 2));   // new cell size
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, frame.data(), 100, 79, 2));   // new height
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, other.data(), 100, 79, 2));   // new buffer
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, first, 2));    // new cell size
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, shorter, 2));  // new height
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, moved, 2));    // another buffer
     tracker.Invalidate();
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, other.data(), 100, 79, 2));
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, moved, 2));
     game.engine->OnKeyDown('S');  // the whole maze at once
     game.Ticks(1);
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, other.data(), 100, 79, 2));
-    EXPECT_FALSE(tracker.Update(game.Grid(), colors, nullptr, 100, 79, 2));  // no buffer: nothing to do
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, other.data(), 100, 79, 2));
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, moved, 2));
+    EXPECT_FALSE(tracker.Update(game.Grid(), colors, PixelSurface{}, 2));  // no buffer: nothing to do
+    EXPECT_TRUE(tracker.Update(game.Grid(), colors, moved, 2));
+    // Changes found but never drawn (the paint did not come) are found again next time.
+    game.Ticks(1);
+    EXPECT_FALSE(tracker.FindChanges(game.Grid(), 100, 79, 2));
+    const auto bands = tracker.Bands().size();
+    EXPECT_GT(bands, 0u);
+    EXPECT_FALSE(tracker.FindChanges(game.Grid(), 100, 79, 2));
+    EXPECT_EQ(tracker.Bands().size(), bands);
+    EXPECT_FALSE(tracker.Draw(game.Grid(), colors, moved, 2));
+    EXPECT_TRUE(tracker.Draw(game.Grid(), colors, moved, 2));  // no FindChanges before it: the whole frame
 }
 
 TEST(DeviceCellSize, IsTheZoomTimesTheRatioRounded) {

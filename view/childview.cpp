@@ -3,6 +3,7 @@
 
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QResizeEvent>
 #include <cmath>
@@ -75,8 +76,8 @@ void CChildView::resizeEvent(QResizeEvent* event) {
 }
 
 void CChildView::OnSize(int cx, int cy) {
-    const qreal ratio = devicePixelRatioF();
-    AllocateFrame(qRound(cx * ratio), qRound(cy * ratio), ratio);
+    UpdateDeviceSize();
+    m_tracker.Invalidate();
     if (m_title) {
         m_title->setGeometry(0, 0, cx, cy);
         m_title->raise();
@@ -84,45 +85,37 @@ void CChildView::OnSize(int cx, int cy) {
     }
 }
 
-// The buffer holds exactly the device pixels the window's backing store has
-// for the view; a new one is zero-filled, so the strips no cell covers show black.
-void CChildView::AllocateFrame(int deviceWidth, int deviceHeight, qreal ratio) {
-    m_frame = QImage();
-    m_pixels.reset();
-    m_tracker.Invalidate();
-    m_frameRatio = ratio;
-    if (deviceWidth <= 0 || deviceHeight <= 0) return;
-    m_pixels = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(deviceWidth) *
-                                                 static_cast<std::size_t>(deviceHeight));
-    m_frame = QImage(reinterpret_cast<uchar*>(m_pixels.get()), deviceWidth, deviceHeight, deviceWidth * 4,
-                     QImage::Format_RGB32);
-    m_frame.setDevicePixelRatio(ratio);  // so Qt draws it 1:1, never scaled
-    m_bandRects.resize(static_cast<std::size_t>(deviceHeight / 2 + 2));
-}
-
-// A move to a screen of another pixel ratio may change the device size
-// without a size message; every paint checks, and renders anew after a change.
-bool CChildView::FrameMatchesDevice() {
+// The device pixels the window's backing store has for the view. A move to a
+// screen of another pixel ratio may change them without a size message, so
+// every tick and paint checks; false while the client area is empty.
+bool CChildView::UpdateDeviceSize() {
     const qreal ratio = devicePixelRatioF();
     const int deviceWidth = qRound(width() * ratio), deviceHeight = qRound(height() * ratio);
-    if (ratio != m_frameRatio || deviceWidth != m_frame.width() || deviceHeight != m_frame.height()) {
-        AllocateFrame(deviceWidth, deviceHeight, ratio);
+    if (ratio != m_ratio || deviceWidth != m_deviceWidth || deviceHeight != m_deviceHeight) {
+        m_ratio = ratio;
+        m_deviceWidth = deviceWidth;
+        m_deviceHeight = deviceHeight;
+        m_frame = QImage();
+        m_pixels.reset();
+        m_tracker.Invalidate();
+        m_bandRects.resize(static_cast<std::size_t>(std::max(0, deviceHeight)) / 2 + 2);
     }
-    return m_pixels != nullptr;
+    return deviceWidth > 0 && deviceHeight > 0;
 }
 
-int CChildView::CellSize() const { return DeviceCellSize(m_engine->Play().m_zoom, m_frameRatio); }
+int CChildView::CellSize() const { return DeviceCellSize(m_engine->Play().m_zoom, m_ratio); }
 
-// A tick writes the changed cells into the kept frame and repaints only their
-// rows, across the whole width (see the README's benchmarks for why bands).
+// A tick repaints only the rows of the cells that changed, across the whole
+// width (see the README's benchmarks for why bands), or everything when the
+// tracker cannot follow the change cell by cell.
 void CChildView::RepaintView() {
-    if (!isVisible() || !FrameMatchesDevice()) return;
-    const bool whole = m_tracker.Update(m_engine->Grid(), m_screenColors, m_pixels.get(), m_frame.width(),
-                                        m_frame.height(), CellSize());
+    if (!isVisible() || !UpdateDeviceSize()) return;
+    m_tickWhole = m_tracker.FindChanges(m_engine->Grid(), m_deviceWidth, m_deviceHeight, CellSize());
+    if (!m_tickWhole && m_tracker.Bands().empty()) return;  // nothing on screen changes
     m_tickPaint = true;
-    if (whole) {
+    if (m_tickWhole) {
         repaint();
-    } else if (!m_tracker.Bands().empty()) {
+    } else {
         repaint(BandsToRegion());
     }
     m_tickPaint = false;
@@ -131,7 +124,7 @@ void CChildView::RepaintView() {
 // Device rows to logical ones, rounded outwards (a pixel more at a fractional
 // ratio, where Qt rounds the region back to device pixels).
 const QRegion& CChildView::BandsToRegion() {
-    const qreal ratio = m_frameRatio;
+    const qreal ratio = m_ratio;
     const int margin = ratio == std::floor(ratio) ? 0 : 1;
     std::size_t count = 0;
     for (const PixelBand& band : m_tracker.Bands()) {
@@ -147,26 +140,63 @@ const QRegion& CChildView::BandsToRegion() {
     return m_bandRegion;
 }
 
+// The backing store's own pixels under the view, when the painter draws
+// straight into a 32-bit image 1:1 and the whole view lies inside it; else none.
+PixelSurface CChildView::BackingStoreSurface(QPainter& painter) const {
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image) return {};
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) {
+        return {};
+    }
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale || transform.m11() != m_ratio || transform.m22() != m_ratio) return {};
+    const int left = static_cast<int>(transform.dx()), top = static_cast<int>(transform.dy());
+    if (left != transform.dx() || top != transform.dy() || left < 0 || top < 0 ||
+        left + m_deviceWidth > image->width() || top + m_deviceHeight > image->height()) {
+        return {};
+    }
+    const uchar* shared = image->constBits();
+    uchar* bits = image->bits();  // the backing store's image is not shared, so this copies nothing
+    if (bits != shared) return {};
+    const std::ptrdiff_t stride = image->bytesPerLine() / 4;
+    return {reinterpret_cast<std::uint32_t*>(bits) + top * stride + left, m_deviceWidth, m_deviceHeight, stride};
+}
+
+// A zero-filled frame of the view's device size, drawn 1:1 (its pixel ratio set, so Qt does not scale it).
+PixelSurface CChildView::OwnSurface() {
+    if (!m_pixels) {
+        m_pixels = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(m_deviceWidth) *
+                                                     static_cast<std::size_t>(m_deviceHeight));
+        m_frame = QImage(reinterpret_cast<uchar*>(m_pixels.get()), m_deviceWidth, m_deviceHeight,
+                         m_deviceWidth * 4, QImage::Format_RGB32);
+        m_frame.setDevicePixelRatio(m_ratio);
+    }
+    return {m_pixels.get(), m_deviceWidth, m_deviceHeight, m_deviceWidth};
+}
+
 void CChildView::paintEvent(QPaintEvent* event) { OnPaint(event->region()); }
 
-// Paints from the kept frame. A paint that is not the tick's own (an expose,
-// the title, a grab) renders the whole frame first, and if it covers only part
-// of the view asks once for the rest too, since the frame may have changed there.
+// The tick's own paint writes only the changed cells. Any other paint (an
+// expose, the title, a grab, or a tick's paint that Qt widened) renders the
+// whole frame; one that did so but covers only part of the view asks once for
+// the rest too, since the frame may have changed there.
 void CChildView::OnPaint(const QRegion& region) {
-    if (!FrameMatchesDevice()) return;
-    if (!m_tickPaint) {
-        m_tracker.Invalidate();
-        m_tracker.Update(m_engine->Grid(), m_screenColors, m_pixels.get(), m_frame.width(), m_frame.height(),
-                         CellSize());
-        if (m_restRequested) {
-            m_restRequested = false;
-        } else if (!QRegion(rect()).subtracted(region).isEmpty()) {
-            m_restRequested = true;
-            update();
-        }
-    }
+    if (!UpdateDeviceSize()) return;
     QPainter painter(this);
-    painter.drawImage(0, 0, m_frame);
+    PixelSurface surface = BackingStoreSurface(painter);
+    const bool direct = surface.pixels != nullptr;
+    if (!direct) surface = OwnSurface();
+    if (!m_tickPaint || (!m_tickWhole && region != m_bandRegion)) m_tracker.Invalidate();
+    const bool whole = m_tracker.Draw(m_engine->Grid(), m_screenColors, surface, CellSize());
+    if (!direct) painter.drawImage(0, 0, m_frame);
+    if (whole && !m_restRequested && !QRegion(rect()).subtracted(region).isEmpty()) {
+        m_restRequested = true;
+        update();
+    } else {
+        m_restRequested = false;
+    }
 }
 
 void CChildView::StopTimer() { m_timer.stop(); }

@@ -54,10 +54,11 @@ protected:
 private:
     void OnSize(int cx, int cy);
     void OnPaint(const QRegion& region);
-    bool FrameMatchesDevice();
-    void AllocateFrame(int deviceWidth, int deviceHeight, qreal ratio);
+    bool UpdateDeviceSize();
     int CellSize() const;
     const QRegion& BandsToRegion();
+    PixelSurface BackingStoreSurface(QPainter& painter) const;
+    PixelSurface OwnSurface();
     int RunDialog(QDialog& dialog);
 
     // What the engine asks of its host.
@@ -75,15 +76,18 @@ private:
     std::unique_ptr<Engine> m_engine;
     ColorTable m_colors{};        // as the game defines them
     ColorTable m_screenColors{};  // the same, opaque, for Qt's RGB32 surfaces
-    // The client area in device pixels; none while it is empty. It keeps the
-    // frame last presented, which the tracker brings up to date cell by cell.
-    std::unique_ptr<std::uint32_t[]> m_pixels;
-    QImage m_frame;  // wraps m_pixels without copying, drawn 1:1 onto the window
-    qreal m_frameRatio = 1;
+    // The client area in device pixels. The frame is kept where it is drawn:
+    // in the window's backing store, or where that cannot be written directly,
+    // in m_pixels, drawn 1:1 onto the window. The tracker brings it up to date.
+    int m_deviceWidth = 0, m_deviceHeight = 0;
+    qreal m_ratio = 1;
+    std::unique_ptr<std::uint32_t[]> m_pixels;  // made when first needed
+    QImage m_frame;                             // wraps m_pixels without copying
     FrameTracker m_tracker;
-    bool m_tickPaint = false;         // the paint under way is the tick's own
-    bool m_restRequested = false;     // a partial paint asked for the rest of the view
-    std::vector<QRect> m_bandRects;   // the tracker's bands in the widget's coordinates
+    bool m_tickPaint = false;        // the paint under way is the tick's own
+    bool m_tickWhole = false;        // ... and the tracker found it must render the whole frame
+    bool m_restRequested = false;    // a partial paint asked for the rest of the view
+    std::vector<QRect> m_bandRects;  // the tracker's bands in the widget's coordinates
     QRegion m_bandRegion;
     QPointer<CTitleWnd> m_title;                // gone for good after the title phase
     QPointer<QDialog> m_openDialog;             // the dialog a tick is waiting on

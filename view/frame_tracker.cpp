@@ -19,49 +19,75 @@ int DeviceCellSize(int zoom, double devicePixelRatio) {
 
 FrameTracker::FrameTracker() : m_shown(std::make_unique<MazeGrid>()) {}
 
-bool FrameTracker::Update(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                          int width, int height, int cellSize) {
+void FrameTracker::SetGeometry(int width, int height, int cellSize) {
+    m_geometry = ComputeGeometry(width, height, cellSize);
+    m_xEnd = std::min(width, m_geometry.x0 + cellSize * m_geometry.nx);
+    m_yEnd = std::min(height, m_geometry.y0 + cellSize * m_geometry.ny);
+    // At most every other cell row on screen starts a band of its own.
+    const std::size_t mostBands = static_cast<std::size_t>(m_geometry.ny) + 1;
+    if (m_bands.size() < mostBands) m_bands.resize(mostBands);
+}
+
+bool FrameTracker::FindChanges(const MazeGrid& grid, int width, int height, int cellSize) {
     m_bandCount = 0;
-    if (pixels == nullptr || width <= 0 || height <= 0) {
+    m_changesFound = false;
+    if (width != m_geometry.width || height != m_geometry.height || cellSize != m_geometry.zoom) {
+        SetGeometry(width, height, cellSize);
         m_valid = false;
-        return false;
     }
-    if (!m_valid || pixels != m_pixels || width != m_geometry.width || height != m_geometry.height ||
-        cellSize != m_geometry.zoom) {
-        m_pixels = pixels;
-        m_geometry = ComputeGeometry(width, height, cellSize);
-        m_xEnd = std::min(width, m_geometry.x0 + cellSize * m_geometry.nx);
-        m_yEnd = std::min(height, m_geometry.y0 + cellSize * m_geometry.ny);
-        // At most every other cell row on screen starts a band of its own.
-        const std::size_t mostBands = static_cast<std::size_t>(m_geometry.ny) + 1;
-        if (m_bands.size() < mostBands) m_bands.resize(mostBands);
-        return RenderWhole(grid, colors);
+    if (!m_valid || width <= 0 || height <= 0) return true;
+    if (!FindChangedCells(grid)) {
+        m_valid = false;
+        return true;
     }
-    if (!FindChangedCells(grid)) return RenderWhole(grid, colors);
-    for (int k = 0; k < m_changedCount; ++k) {
-        const CellIndex cell = m_changed[static_cast<std::size_t>(k)];
-        (*m_shown)[cell] = grid[cell];
-        WriteCell(cell, colors[grid[cell]]);
-        m_rowChanged[cell >> 8] = true;
-    }
+    for (int k = 0; k < m_changedCount; ++k) m_rowChanged[m_changed[static_cast<std::size_t>(k)] >> 8] = true;
     CollectBands();
+    m_changesFound = true;
     return false;
 }
 
-// The strips no cell covers are cleared too, so they never keep another zoom's pixels.
-bool FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors) {
-    const ViewGeometry& g = m_geometry;
-    RenderCells(grid, colors, m_pixels, g.width, g.height, g.zoom);
-    const auto width = static_cast<std::size_t>(g.width);
-    for (int y = 0; y < m_yEnd; ++y) {
-        std::uint32_t* row = m_pixels + static_cast<std::size_t>(y) * width;
-        std::fill(row + m_xEnd, row + width, UNCOVERED_PIXEL);
+bool FrameTracker::Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+                        int cellSize) {
+    if (surface.pixels == nullptr || surface.width <= 0 || surface.height <= 0) {
+        m_valid = false;
+        return false;
     }
-    std::fill(m_pixels + static_cast<std::size_t>(m_yEnd) * width,
-              m_pixels + static_cast<std::size_t>(g.height) * width, UNCOVERED_PIXEL);
+    if (surface.width != m_geometry.width || surface.height != m_geometry.height || cellSize != m_geometry.zoom) {
+        SetGeometry(surface.width, surface.height, cellSize);
+        m_valid = false;
+    }
+    if (!m_valid || !m_changesFound || surface.pixels != m_surface.pixels || surface.stride != m_surface.stride) {
+        RenderWhole(grid, colors, surface);
+        return true;
+    }
+    for (int k = 0; k < m_changedCount; ++k) {
+        const CellIndex cell = m_changed[static_cast<std::size_t>(k)];
+        (*m_shown)[cell] = grid[cell];
+        WriteCell(surface, cell, colors[grid[cell]]);
+    }
+    m_changesFound = false;
+    return false;
+}
+
+bool FrameTracker::Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+                          int cellSize) {
+    FindChanges(grid, surface.width, surface.height, cellSize);
+    return Draw(grid, colors, surface, cellSize);
+}
+
+// The strips no cell covers are cleared too, so they never keep another zoom's pixels.
+void FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface) {
+    const ViewGeometry& g = m_geometry;
+    RenderCells(grid, colors, surface.pixels, g.width, g.height, g.zoom, surface.stride);
+    for (int y = 0; y < g.height; ++y) {
+        std::uint32_t* row = surface.pixels + y * surface.stride;
+        std::fill(row + (y < m_yEnd ? m_xEnd : 0), row + g.width, UNCOVERED_PIXEL);
+    }
     *m_shown = grid;
+    m_surface = surface;
     m_valid = true;
-    return true;
+    m_changesFound = false;
+    m_bandCount = 0;
 }
 
 // False when more cells changed than are worth following one by one.
@@ -84,17 +110,16 @@ bool FrameTracker::FindChangedCells(const MazeGrid& grid) {
 }
 
 // Every square the cell has on screen, clipped to the pixels that cells cover.
-void FrameTracker::WriteCell(CellIndex cell, std::uint32_t color) {
+void FrameTracker::WriteCell(const PixelSurface& surface, CellIndex cell, std::uint32_t color) const {
     const ViewGeometry& g = m_geometry;
     const int z = g.zoom;
     const int firstColumn = FirstOffsetOf(cell & 0xFF, -g.nx);
     const int firstRow = FirstOffsetOf(cell >> 8, -g.ny);
-    const auto width = static_cast<std::size_t>(g.width);
     for (int j = firstRow; j < g.ny; j += GRID_SIDE) {
         const int top = std::max(0, g.y0 + z * j);
         const int bottom = std::min(m_yEnd, g.y0 + z * j + z);
         for (int y = top; y < bottom; ++y) {
-            std::uint32_t* row = m_pixels + static_cast<std::size_t>(y) * width;
+            std::uint32_t* row = surface.pixels + y * surface.stride;
             for (int i = firstColumn; i < g.nx; i += GRID_SIDE) {
                 const int left = std::max(0, g.x0 + z * i);
                 const int right = std::min(m_xEnd, g.x0 + z * i + z);

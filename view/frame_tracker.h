@@ -26,12 +26,19 @@ struct PixelBand {
     int bottom;
 };
 
+// A frame to draw into: width x height pixels, rows stride pixels apart.
+struct PixelSurface {
+    std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+};
+
 // Keeps a frame exactly equal to what RenderCells gives for the grid in a
-// zero-filled buffer, and
-// after each update tells which pixel rows it wrote. It compares the grid with
-// a copy of the one last drawn; each changed cell is written in every place
-// the torus repeats it on screen, and its cell row, in every repeat, becomes a
-// band. Anything it cannot follow cell by cell (a new buffer, size or cell
+// zero-filled buffer, writing only what changed. It compares the grid with a
+// copy of the one last drawn; each changed cell is written in every place the
+// torus repeats it on screen, and its cell row, in every repeat, becomes a
+// band. Anything it cannot follow cell by cell (a new surface, size or cell
 // size, too many changed cells, Invalidate) renders the whole frame.
 class FrameTracker {
 public:
@@ -41,27 +48,37 @@ public:
 
     FrameTracker();
 
-    // The next update renders the whole frame.
+    // The next draw renders the whole frame.
     void Invalidate() { m_valid = false; }
 
-    // Brings pixels (width x height, cellSize pixels per cell edge) up to the
-    // grid. True when it rendered the whole frame; otherwise Bands() lists the
-    // rows it wrote, top to bottom and merged (none when nothing changed).
+    // Compares the grid with what was last drawn, for a frame of width x
+    // height at cellSize pixels per cell edge. True when the whole frame must
+    // be rendered; otherwise Bands() lists the rows of the changed cells, top to
+    // bottom and merged (none when nothing changed). Writes no pixel.
+    bool FindChanges(const MazeGrid& grid, int width, int height, int cellSize);
+
+    // Brings the surface up to the grid: only the cells FindChanges found, if
+    // it ran last, for this size and cell size, and the surface is the one
+    // drawn before; else the whole frame. True when it rendered the whole frame.
     // Allocates only when the frame's height grows past what it has seen.
-    bool Update(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels, int width,
-                int height, int cellSize);
+    bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
+
+    // FindChanges, then Draw.
+    bool Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
 
     std::span<const PixelBand> Bands() const { return {m_bands.data(), m_bandCount}; }
 
 private:
-    bool RenderWhole(const MazeGrid& grid, const ColorTable& colors);
+    void SetGeometry(int width, int height, int cellSize);
+    void RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface);
     bool FindChangedCells(const MazeGrid& grid);
-    void WriteCell(CellIndex cell, std::uint32_t color);
+    void WriteCell(const PixelSurface& surface, CellIndex cell, std::uint32_t color) const;
     void CollectBands();
 
-    std::unique_ptr<MazeGrid> m_shown;  // the grid the frame shows
-    bool m_valid = false;
-    std::uint32_t* m_pixels = nullptr;
+    std::unique_ptr<MazeGrid> m_shown;  // the grid the surface shows
+    bool m_valid = false;               // m_shown is on m_surface
+    bool m_changesFound = false;        // FindChanges listed cells that Draw has not written yet
+    PixelSurface m_surface{};
     ViewGeometry m_geometry{};
     int m_xEnd = 0, m_yEnd = 0;  // pixels from here on belong to no cell
 

@@ -72,6 +72,11 @@ ViewGeometry ComputeGeometry(int width, int height, int zoom) {
 
 void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
                  int width, int height, int zoom) {
+    RenderCells(grid, colors, pixels, width, height, zoom, width);
+}
+
+void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
+                 int width, int height, int zoom, std::ptrdiff_t stride) {
     if (pixels == nullptr || width <= 0 || height <= 0) return;
     const ViewGeometry g = ComputeGeometry(width, height, zoom);
     // Pixels at and beyond the end of the last column and row belong to no cell.
@@ -81,12 +86,12 @@ void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* 
     const auto rowBytes = static_cast<std::size_t>(xEnd) * sizeof *pixels;
 
     for (int y = 0; y < yEnd; ++y) {
-        std::uint32_t* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::uint32_t* row = pixels + y * stride;
         const int offset = FloorDiv(y - g.y0, zoom);  // the cell row's offset from row 0
         if (y >= period) {
-            std::memcpy(row, row - static_cast<std::size_t>(period) * static_cast<std::size_t>(width), rowBytes);
+            std::memcpy(row, row - period * stride, rowBytes);
         } else if (y > 0 && FloorDiv(y - 1 - g.y0, zoom) == offset) {
-            std::memcpy(row, row - width, rowBytes);
+            std::memcpy(row, row - stride, rowBytes);
         } else {
             const std::uint8_t* cellRow = &grid.cells[static_cast<std::size_t>(offset & 0xFF) * 256];
             DrawPixelRow(cellRow, colors, row, g, xEnd);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "game/world.h"
@@ -46,5 +47,8 @@ ViewGeometry ComputeGeometry(int width, int height, int zoom);
 // edges at zoom 2 and 3) are left as they were. Does nothing for an empty area.
 void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
                  int width, int height, int zoom);
+// The same into a frame whose rows lie stride pixels apart (stride >= width).
+void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
+                 int width, int height, int zoom, std::ptrdiff_t stride);
 
 }  // namespace kelmora
