@@ -66,6 +66,8 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
         {"--grid-out", "--grid-out"},       {"--frobnicate", "--frobnicate"},
         {"--render 10", "--render"},        {"--render 10x-1", "--render"},
         {"--render 20000x10", "--render"},  {"--frame-out f.ppm", "--frame-out"},
+        {"--scale 0", "--scale"},           {"--scale 1.5x", "--scale"},
+        {"--scale", "--scale"},
     };
     for (const Case& c : cases) {
         const SimRun run = RunSim(c.args);
@@ -99,26 +101,40 @@ TEST(SimulatorCommandLine, GridOutWritesTheGridInIndexOrder) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[GOAL_CELL]) & ~CELL_ALIEN, CELL_GOAL | CELL_WALL);
 }
 
-TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpm) {
-    const std::string path = TempFile("frame.ppm");
-    const SimRun run = RunSim("--ticks 40 --key 1:2 --render 64x48 --frame-out " + path);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string ppm = TakeFile(path);
-    const std::string header = "P6\n64 48\n255\n";
-    ASSERT_EQ(ppm.size(), header.size() + 64 * 48 * 3);
-    EXPECT_EQ(ppm.substr(0, header.size()), header);
-    const auto rgb = [&](int x, int y) {
-        const std::size_t at = header.size() + 3 * static_cast<std::size_t>(y * 64 + x);
-        return (std::uint32_t{static_cast<unsigned char>(ppm[at])} << 16) |
-               (std::uint32_t{static_cast<unsigned char>(ppm[at + 1])} << 8) |
-               static_cast<unsigned char>(ppm[at + 2]);
+TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpmAtItsPixelRatio) {
+    struct Case {
+        const char* scale;
+        int first, last;  // the device pixels of the player's cell (0, 0), both ways
     };
-    // Zoom 2 (applied on tick 40): the player's cell (0, 0) covers pixels 31-32 x 23-24.
-    for (int y : {23, 24}) {
-        for (int x : {31, 32}) EXPECT_EQ(rgb(x, y), 0xC0FFFFu) << x << "," << y;
+    // Zoom 2 (applied on tick 40): 2, 3 and 4 device pixels per cell edge at ratio 1, 1.5 and 2.
+    const Case cases[] = {{"", 31, 32}, {"--scale 1.5", 31, 33}, {"--scale 2", 30, 33}};
+    for (const Case& c : cases) {
+        const std::string path = TempFile("frame.ppm");
+        const SimRun run = RunSim(std::string("--ticks 40 --key 1:2 --render 64x64 ") + c.scale + " --frame-out " + path);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string ppm = TakeFile(path);
+        const std::string header = "P6\n64 64\n255\n";
+        ASSERT_EQ(ppm.size(), header.size() + 64 * 64 * 3);
+        EXPECT_EQ(ppm.substr(0, header.size()), header);
+        const auto rgb = [&](int x, int y) {
+            const std::size_t at = header.size() + 3 * static_cast<std::size_t>(y * 64 + x);
+            return (std::uint32_t{static_cast<unsigned char>(ppm[at])} << 16) |
+                   (std::uint32_t{static_cast<unsigned char>(ppm[at + 1])} << 8) |
+                   static_cast<unsigned char>(ppm[at + 2]);
+        };
+        for (int y = c.first - 1; y <= c.last + 1; ++y) {
+            for (int x = c.first - 1; x <= c.last + 1; ++x) {
+                const bool inside = x >= c.first && x <= c.last && y >= c.first && y <= c.last;
+                EXPECT_EQ(rgb(x, y) == 0xC0FFFFu, inside) << c.scale << " " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(rgb(0, 0), 0x008000u) << c.scale;  // rock
     }
-    EXPECT_EQ(rgb(0, 0), 0x008000u);  // rock
-    EXPECT_EQ(rgb(63, 47), 0x000000u);  // no cell covers the last column and row: left zero
+    // At ratio 1 no cell covers the last column and row of a 64-pixel frame: left zero.
+    const std::string path = TempFile("frame.ppm");
+    ASSERT_EQ(RunSim("--ticks 40 --key 1:2 --render 64x48 --frame-out " + path).exitCode, 0);
+    const std::string ppm = TakeFile(path);
+    EXPECT_EQ(ppm.substr(ppm.size() - 3), std::string(3, '\0'));
 }
 
 TEST(SimulatorKeys, NamesMapToVirtualKeysAndModifiers) {

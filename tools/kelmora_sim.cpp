@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/simulation.h"
+#include "view/frame_tracker.h"
 #include "view/renderer.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr const char* USAGE =
     "usage: kelmora-sim [--time T] [--counter C] [--counter-step D] [--no-counter]\n"
     "                   [--os-random HEX32] [--no-os-random] [--ticks N] [--key T:NAME]...\n"
     "                   [--result ok|cancel] [--trace] [--check] [--grid-out FILE]\n"
-    "                   [--render WxH --frame-out FILE]\n";
+    "                   [--render WxH [--scale S] --frame-out FILE]\n";
 
 bool WriteFile(const std::string& path, const char* data, std::size_t size) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -21,12 +22,13 @@ bool WriteFile(const std::string& path, const char* data, std::size_t size) {
     return static_cast<bool>(file.flush());
 }
 
-// The view after the last tick, at its zoom, in a zero-filled buffer.
-std::string RenderFrame(const kelmora::MazeGrid& grid, int zoom, int width, int height) {
+// The view after the last tick, at its zoom, in a zero-filled buffer of W x H device
+// pixels at the given pixel ratio: each cell edge is the zoom times the ratio, rounded.
+std::string RenderFrame(const kelmora::MazeGrid& grid, int zoom, double scale, int width, int height) {
     kelmora::ColorTable colors;
     kelmora::BuildColorTable(colors);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    kelmora::RenderCells(grid, colors, pixels.data(), width, height, zoom);
+    kelmora::RenderCells(grid, colors, pixels.data(), width, height, kelmora::DeviceCellSize(zoom, scale));
     return kelmora::EncodePpm(pixels.data(), width, height);
 }
 
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!options.frameOut.empty()) {
-        const std::string ppm = RenderFrame(grid, result.zoom, options.renderWidth, options.renderHeight);
+        const std::string ppm = RenderFrame(grid, result.zoom, options.renderScale, options.renderWidth, options.renderHeight);
         if (!WriteFile(options.frameOut, ppm.data(), ppm.size())) {
             std::cerr << "kelmora-sim: cannot write --frame-out " << options.frameOut << '\n';
             return 2;

@@ -162,6 +162,13 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
                 options.renderHeight < 0 || options.renderHeight > MAX_RENDER_SIDE) {
                 return bad(text, "WxH, each from 0 to 16384");
             }
+        } else if (option == "--scale") {
+            if (!value(text)) return false;
+            const char* end = text.data() + text.size();
+            const auto [ptr, ec] = std::from_chars(text.data(), end, options.renderScale);
+            if (ec != std::errc() || ptr != end || !(options.renderScale >= 0.25 && options.renderScale <= 16)) {
+                return bad(text, "a device pixel ratio from 0.25 to 16");
+            }
         } else if (option == "--frame-out") {
             if (!value(options.frameOut)) return false;
             if (options.frameOut.empty()) return bad(text, "a file name");

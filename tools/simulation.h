@@ -28,6 +28,7 @@ struct SimOptions {
     std::string gridOut;
     int renderWidth = -1;  // --render WxH; -1: not asked for
     int renderHeight = -1;
+    double renderScale = 1;  // --scale S: the device pixel ratio the frame is rendered at
     std::string frameOut;
 };
 
