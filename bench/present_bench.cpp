@@ -6,7 +6,7 @@
 // same frame size runs in the same process right after it, for the ratio.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +35,6 @@
 #include "app/mainfrm.h"
 #include "bench/frame_memcpy.h"
 #include "tools/headless.h"
-
-extern char** environ;
 
 // Allocations made on the main thread while a tick runs; everything else passes through.
 namespace {
@@ -103,12 +102,15 @@ public:
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                               nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = fork();
+        if (m_pid == 0) {  // the server ends with us, however we end
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(pipeFds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execvp("Xvfb", const_cast<char**>(argv));
+            _exit(127);
+        }
         close(pipeFds[1]);
         char number[32] = {};
         std::size_t got = 0;
@@ -234,7 +236,9 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
     view.OnTimer();
     if (complete) view.OnKeyDown('S');  // one key per tick: S after the zoom
     view.OnTimer();
-    const int realWidth = view.width(), realHeight = view.height();
+    // The frame in device pixels, for the memcpy of the same size.
+    const qreal ratio = view.devicePixelRatioF();
+    const int realWidth = qRound(view.width() * ratio), realHeight = qRound(view.height() * ratio);
 
     timer->start(c.periodMs);  // as the period keys start it
     app.clock.timer = timer;
@@ -304,10 +308,12 @@ int main(int argc, char** argv) {
                  {7680, 4320, 1, 20},  {1200, 600, 1, 1},   {1920, 1080, 1, 1},  {3840, 2160, 1, 1},
                  {7680, 4320, 1, 1}};
     }
+    // The cases are in Qt's pixels; the screen must hold them in device pixels.
+    const double scale = std::getenv("QT_SCALE_FACTOR") ? std::atof(std::getenv("QT_SCALE_FACTOR")) : 1.0;
     int screenWidth = 0, screenHeight = 0;
     for (const Case& c : cases) {
-        screenWidth = std::max(screenWidth, c.width + 64);
-        screenHeight = std::max(screenHeight, c.height + 64);
+        screenWidth = std::max(screenWidth, static_cast<int>(std::ceil(c.width * std::max(scale, 1.0))) + 64);
+        screenHeight = std::max(screenHeight, static_cast<int>(std::ceil(c.height * std::max(scale, 1.0))) + 64);
     }
     kelmora::XServer server(screenWidth, screenHeight);
     if (server.Display().empty()) {
