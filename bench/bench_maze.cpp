@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "maze/maze_builder.h"
-#include "tools/headless.h"
+#include "headless/headless_host.h"
 
 namespace kelmora {
 namespace {

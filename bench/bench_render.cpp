@@ -6,7 +6,7 @@
 
 #include "bench/frame_memcpy.h"
 #include "game/engine.h"
-#include "tools/headless.h"
+#include "headless/headless_host.h"
 #include "view/renderer.h"
 
 namespace kelmora {

@@ -34,7 +34,7 @@
 
 #include "app/mainfrm.h"
 #include "bench/frame_memcpy.h"
-#include "tools/headless.h"
+#include "headless/headless_host.h"
 
 // Allocations made on the main thread while a tick runs; everything else passes through.
 namespace {

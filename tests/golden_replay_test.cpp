@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "random/sha1.h"
-#include "tools/simulation.h"
+#include "headless/simulation.h"
 
 namespace kelmora {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "maze/maze_builder.h"
 #include "test_support.h"
-#include "tools/headless.h"
-#include "tools/invariants.h"
+#include "headless/headless_host.h"
+#include "headless/invariants.h"
 
 namespace kelmora {
 namespace {

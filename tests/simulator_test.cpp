@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "test_support.h"
-#include "tools/invariants.h"
-#include "tools/simulation.h"
+#include "headless/invariants.h"
+#include "headless/simulation.h"
 
 namespace kelmora {
 namespace {

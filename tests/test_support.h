@@ -10,7 +10,7 @@
 #include "game/engine.h"
 #include "game/keys.h"
 #include "random/random_source.h"
-#include "tools/headless.h"
+#include "headless/headless_host.h"
 
 namespace kelmora::testing {
 

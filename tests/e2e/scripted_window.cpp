@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/mainfrm.h"
-#include "tools/headless.h"
+#include "headless/headless_host.h"
 
 using namespace kelmora;
 

@@ -24,8 +24,8 @@
 
 #include "game/engine.h"
 #include "game/keys.h"
-#include "tools/headless.h"
-#include "tools/invariants.h"
+#include "headless/headless_host.h"
+#include "headless/invariants.h"
 
 namespace kelmora {
 namespace {

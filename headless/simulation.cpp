@@ -1,5 +1,5 @@
 // Runs the engine headless from a fixed script: the core of kelmora-sim and of the golden replays.
-#include "tools/simulation.h"
+#include "headless/simulation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "game/keys.h"
-#include "tools/invariants.h"
+#include "headless/invariants.h"
 
 namespace kelmora {
 namespace {

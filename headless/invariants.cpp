@@ -1,5 +1,5 @@
 // Checks the engine's invariants between ticks; used by the simulator, the fuzzer and the soak.
-#include "tools/invariants.h"
+#include "headless/invariants.h"
 
 #include <bit>
 #include <cstring>

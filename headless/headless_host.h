@@ -1,4 +1,4 @@
-// A windowless host and fixed entropy, for the simulator, the fuzzer and the tests.
+// A windowless host and fixed entropy, for the simulator, the fuzzer, the soak, the tests and the benchmarks.
 #pragma once
 
 #include <cstdint>

@@ -10,9 +10,9 @@
 
 #include "game/engine.h"
 #include "game/keys.h"
-#include "tools/headless.h"
-#include "tools/invariants.h"
-#include "tools/simulation.h"
+#include "headless/headless_host.h"
+#include "headless/invariants.h"
+#include "headless/simulation.h"
 
 namespace kelmora {
 namespace {

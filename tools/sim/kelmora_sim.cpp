@@ -4,7 +4,7 @@
 #include <iostream>
 #include <vector>
 
-#include "tools/simulation.h"
+#include "headless/simulation.h"
 #include "view/frame_tracker.h"
 #include "view/renderer.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/engine.h"
-#include "tools/headless.h"
+#include "headless/headless_host.h"
 
 namespace kelmora {
 

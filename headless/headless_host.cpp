@@ -1,5 +1,5 @@
-// A windowless host and fixed entropy, for the simulator, the fuzzer and the tests.
-#include "tools/headless.h"
+// A windowless host and fixed entropy, for the simulator, the fuzzer, the soak, the tests and the benchmarks.
+#include "headless/headless_host.h"
 
 #include <cstring>
 #include <memory>
