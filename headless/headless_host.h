@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "game/engine.h"
 #include "game/host.h"
@@ -29,10 +31,15 @@ private:
 };
 
 // Dialogs close at once (the result dialog as answerWithOk says); the title
-// exists until the engine destroys it.
+// exists until the engine destroys it. While a dialog is open, whileDialogOpen
+// runs as the dialog's nested event loop would: it may deliver ticks with
+// DeliverNestedTicks and choose answerWithOk. Once attached to its engine, the
+// host also notes what a dialog saw wrong, for the invariant checker.
 class HeadlessHost : public GameHost {
 public:
     bool answerWithOk = true;
+    // The stage's report for the result dialog, null for the other two.
+    std::function<void(const StageReport* report)> whileDialogOpen;
 
     bool timerRunning = false;
     int periodMs = 0;
@@ -42,29 +49,37 @@ public:
     std::uint64_t versionDialogs = 0;
     std::uint64_t viewRepaints = 0;
     std::uint64_t titleRepaints = 0;
+    std::uint64_t nestedTicks = 0;  // delivered from inside dialogs
     StageReport lastReport{};
+
+    void Attach(Engine& engine) { m_engine = &engine; }
+    // Delivers ticks from inside the open dialog; the busy engine must ignore them entirely.
+    void DeliverNestedTicks(int ticks);
+    // Empty, or the first thing a dialog saw wrong: a report that does not follow
+    // the position, a dialog outside a tick, a nested tick that changed the game.
+    const std::string& DialogProblem() const { return m_dialogProblem; }
 
     void StopTimer() override { timerRunning = false; }
     void StartTimer(int period) override {
         timerRunning = true;
         periodMs = period;
     }
-    bool RunStageResultDialog(const StageReport& report) override {
-        ++resultDialogs;
-        lastReport = report;
-        return answerWithOk;
-    }
-    void RunAuthorNotesDialog() override { ++authorDialogs; }
-    void RunVersionDialog() override { ++versionDialogs; }
+    bool RunStageResultDialog(const StageReport& report) override;
+    void RunAuthorNotesDialog() override;
+    void RunVersionDialog() override;
     void RepaintView() override { ++viewRepaints; }
     bool TitleExists() override { return titleExists; }
     void RepaintTitle() override { ++titleRepaints; }
     void MinimiseTitle() override {}
     void DestroyTitle() override { titleExists = false; }
-};
 
-// Delivers ticks as a dialog's nested event loop would, while a tick is running;
-// true when they changed nothing (tick count, cycles, positions, stage, grid).
-bool NestedTicksChangeNothing(Engine& engine, int ticks);
+private:
+    void WhileOpen(const StageReport* report);
+    void CheckReport(const StageReport& report);
+    void NoteProblem(std::string problem);
+
+    Engine* m_engine = nullptr;
+    std::string m_dialogProblem;
+};
 
 }  // namespace kelmora

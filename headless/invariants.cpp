@@ -1,4 +1,4 @@
-// Checks the engine's invariants between ticks; used by the simulator, the fuzzer and the soak.
+// Checks the engine's and its host's invariants between ticks; used by the simulator, the fuzzer, the soak and the tests.
 #include "headless/invariants.h"
 
 #include <bit>
@@ -17,6 +17,11 @@ constexpr std::uint64_t EACH_BYTE = 0x0101010101010101ull;
 constexpr std::uint64_t EVEN_X = 0x0001000100010001ull;
 constexpr std::uint64_t ODD_X = EVEN_X << 8;
 constexpr std::uint8_t UNUSED_BITS = 0x78;
+
+// The periods a digit can set: Ctrl+Shift+1 the shortest, Ctrl+9 the longest.
+constexpr int SHORTEST_PERIOD_MS = 1 * PERIOD_FACTOR[1][1];
+constexpr int LONGEST_PERIOD_MS = 9 * PERIOD_FACTOR[0][1];
+static_assert(SHORTEST_PERIOD_MS == 1 && LONGEST_PERIOD_MS == 900);
 
 std::string Hex(unsigned v) {
     static const char digits[] = "0123456789abcdef";
@@ -69,7 +74,7 @@ GridCounts CountGrid(const MazeGrid& grid, const MazeGrid& previous) {
 
 }  // namespace
 
-std::string InvariantChecker::Check(const Engine& engine) {
+std::string InvariantChecker::Check(const Engine& engine, const HeadlessHost& host) {
     const PlayState& play = engine.Play();
     const bool newStage = engine.StageCount() != m_stage;
     if (newStage) {
@@ -93,8 +98,19 @@ std::string InvariantChecker::Check(const Engine& engine) {
         problem = CheckPerfectMaze(engine.Grid());
         m_mazeVerified = true;
     }
+    if (problem.empty()) problem = CheckHost(host);
     m_previous = engine.Grid();
     return problem;
+}
+
+// The timer runs between ticks at a period a digit can set; every dialog saw what it should.
+std::string InvariantChecker::CheckHost(const HeadlessHost& host) {
+    if (!host.DialogProblem().empty()) return host.DialogProblem();
+    if (!host.timerRunning) return "the timer is stopped";
+    if (host.periodMs < SHORTEST_PERIOD_MS || host.periodMs > LONGEST_PERIOD_MS) {
+        return "timer period " + std::to_string(host.periodMs) + " ms";
+    }
+    return {};
 }
 
 std::string InvariantChecker::CheckGrid(const Engine& engine, bool newStage) {

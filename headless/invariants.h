@@ -1,10 +1,11 @@
-// Checks the engine's invariants between ticks; used by the simulator, the fuzzer and the soak.
+// Checks the engine's and its host's invariants between ticks; used by the simulator, the fuzzer, the soak and the tests.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "game/engine.h"
+#include "headless/headless_host.h"
 
 namespace kelmora {
 
@@ -14,14 +15,16 @@ int CountOpenCells(const MazeGrid& grid);
 
 class InvariantChecker {
 public:
-    // Empty when every invariant holds, else what is wrong. Call it after the
-    // first stage is set up and then after every tick: it compares each grid
-    // with the one before to see that walls are only ever removed.
-    std::string Check(const Engine& engine);
+    // Empty when every invariant holds, the engine's and what only its host
+    // sees, else what is wrong. Call it after the first stage is set up and then
+    // after every tick: it compares each grid with the one before to see that
+    // walls are only ever removed.
+    std::string Check(const Engine& engine, const HeadlessHost& host);
 
 private:
     std::string CheckGrid(const Engine& engine, bool newStage);
     static std::string CheckCounters(const Engine& engine);
+    static std::string CheckHost(const HeadlessHost& host);
     static std::string CheckPendingList(const MazeBuilder& builder);
     static std::string CheckPerfectMaze(const MazeGrid& grid);
 

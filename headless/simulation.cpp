@@ -5,11 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
-#include <memory>
 #include <ostream>
 
 #include "game/keys.h"
-#include "headless/invariants.h"
 
 namespace kelmora {
 namespace {
@@ -206,43 +204,31 @@ std::string FormatStateLine(const Engine& engine, const HeadlessHost& host, std:
 }
 
 SimResult RunSimulation(const SimOptions& options, std::ostream& out, MazeGrid* grid) {
-    FixedEntropy entropy = options.entropy;
-    HeadlessHost host;
-    host.answerWithOk = options.answerWithOk;
-    auto engine = std::make_unique<Engine>(host, entropy);
-    InvariantChecker checker;
-    SimResult result;
+    HeadlessGame game(options.entropy, options.check);
+    game.host.answerWithOk = options.answerWithOk;
 
     std::vector<ScriptedKey> keys = options.keys;
     std::stable_sort(keys.begin(), keys.end(),
                      [](const ScriptedKey& a, const ScriptedKey& b) { return a.tick < b.tick; });
     auto nextKey = keys.begin();
 
-    const auto check = [&](std::uint64_t tick) {
-        if (!options.check) return true;
-        const std::string problem = checker.Check(*engine);
-        if (problem.empty()) return true;
-        result.exitCode = 1;
-        result.error = "invariant violated after tick " + std::to_string(tick) + ": " + problem;
-        return false;
-    };
-
-    engine->NewStage();
-    std::uint64_t tick = 0;
-    if (check(0)) {
-        while (tick < options.ticks) {
-            ++tick;
-            for (; nextKey != keys.end() && nextKey->tick == tick; ++nextKey) {
-                engine->OnKeyDown(nextKey->virtualKey, nextKey->modifiers);
-            }
-            engine->OnTimer();
-            if (!check(tick)) break;
-            if (options.trace) out << FormatStateLine(*engine, host, tick) << '\n';
-        }
+    std::string problem = game.Start();
+    while (problem.empty() && game.TicksRun() < options.ticks) {
+        const std::uint64_t tick = game.TicksRun() + 1;
+        for (; nextKey != keys.end() && nextKey->tick == tick; ++nextKey) game.Press(*nextKey);
+        problem = game.Tick();
+        if (problem.empty() && options.trace) out << FormatStateLine(*game.engine, game.host, tick) << '\n';
     }
-    if (!options.trace && result.exitCode == 0) out << FormatStateLine(*engine, host, tick) << '\n';
-    if (grid != nullptr) *grid = engine->Grid();
-    result.zoom = engine->Play().m_zoom;
+
+    SimResult result;
+    if (!problem.empty()) {
+        result.exitCode = 1;
+        result.error = "invariant violated after tick " + std::to_string(game.TicksRun()) + ": " + problem;
+    } else if (!options.trace) {
+        out << FormatStateLine(*game.engine, game.host, game.TicksRun()) << '\n';
+    }
+    if (grid != nullptr) *grid = game.engine->Grid();
+    result.zoom = game.engine->Play().m_zoom;
     return result;
 }
 

@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "game/engine.h"
-#include "headless/headless_host.h"
+#include "headless/headless_game.h"
 
 namespace kelmora {
-
-struct ScriptedKey {
-    std::uint64_t tick;  // pressed after tick - 1, before tick
-    std::uint32_t virtualKey;
-    HeldModifiers modifiers;  // held as the key is pressed
-};
 
 struct SimOptions {
     FixedEntropy entropy;

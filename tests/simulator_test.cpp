@@ -159,30 +159,73 @@ TEST(SimulatorKeys, NamesMapToVirtualKeysAndModifiers) {
     }
 }
 
-// The checker must notice each kind of damage done to a healthy stage.
+// The checker must notice each kind of damage done to a healthy stage, or to what its host sees.
 TEST(InvariantChecker, ReportsEachKindOfCorruption) {
+    using testing::EngineFixture;
     struct Case {
         const char* what;
-        void (*damage)(Engine&);
+        void (*damage)(EngineFixture&);
     };
     const Case cases[] = {
-        {"second player mark", [](Engine& e) { e.Grid()[0x3030] |= CELL_PLAYER; }},
-        {"unused flag bit", [](Engine& e) { e.Grid()[0x1234] |= 0x10; }},
-        {"open pillar", [](Engine& e) { e.Grid()[0x0101] &= static_cast<std::uint8_t>(~CELL_WALL); }},
-        {"wall added", [](Engine& e) { e.Grid()[e.Builder().CurrentRoom()] |= CELL_WALL; }},
-        {"hit points", [](Engine& e) { e.Play().m_hitPoints = 21; }},
-        {"player off its mark", [](Engine& e) { e.Play().m_playerPos = 0x0202; }},
-        {"ignored key pending", [](Engine& e) { e.Play().m_pendingKey = 'B'; }},
-        {"skipped past elapsed", [](Engine& e) { e.Play().m_skippedCycles = e.Play().m_elapsedCycles + 1; }},
+        {"second player mark", [](EngineFixture& f) { f.Grid()[0x3030] |= CELL_PLAYER; }},
+        {"unused flag bit", [](EngineFixture& f) { f.Grid()[0x1234] |= 0x10; }},
+        {"open pillar", [](EngineFixture& f) { f.Grid()[0x0101] &= static_cast<std::uint8_t>(~CELL_WALL); }},
+        {"wall added", [](EngineFixture& f) { f.Grid()[f.engine->Builder().CurrentRoom()] |= CELL_WALL; }},
+        {"hit points", [](EngineFixture& f) { f.Play().m_hitPoints = 21; }},
+        {"player off its mark", [](EngineFixture& f) { f.Play().m_playerPos = 0x0202; }},
+        {"ignored key pending", [](EngineFixture& f) { f.Play().m_pendingKey = 'B'; }},
+        {"skipped past elapsed", [](EngineFixture& f) { f.Play().m_skippedCycles = f.Play().m_elapsedCycles + 1; }},
+        {"timer stopped", [](EngineFixture& f) { f.host.StopTimer(); }},
+        {"period too long", [](EngineFixture& f) { f.host.StartTimer(901); }},
+        {"period zero", [](EngineFixture& f) { f.host.StartTimer(0); }},
     };
     for (const Case& c : cases) {
-        testing::EngineFixture f;
+        EngineFixture f;
         InvariantChecker checker;
-        ASSERT_EQ(checker.Check(*f.engine), "");
+        ASSERT_EQ(checker.Check(*f.engine, f.host), "");
         f.Ticks(60);
-        ASSERT_EQ(checker.Check(*f.engine), "") << c.what;
-        c.damage(*f.engine);
-        EXPECT_NE(checker.Check(*f.engine), "") << c.what;
+        ASSERT_EQ(checker.Check(*f.engine, f.host), "") << c.what;
+        c.damage(f);
+        EXPECT_NE(checker.Check(*f.engine, f.host), "") << c.what;
+    }
+}
+
+// What the host's dialogs see wrong reaches the checker after the tick; ticks
+// delivered from inside a dialog that change nothing are no problem.
+TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
+    static constexpr StageReport GOAL{OUTCOME_GOAL, 5, 0, START_HIT_POINTS, ALIEN_COUNT};
+    static constexpr StageReport EXHAUSTED_WITH_HP{OUTCOME_EXHAUSTED, 5, 0, 3, ALIEN_COUNT};
+    struct Case {
+        const char* what;
+        void (*whileVersionOpen)(HeadlessHost&);  // inside the tick that applies V
+        void (*afterwards)(HeadlessHost&);        // between ticks
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"quiet nested ticks", [](HeadlessHost& h) { h.DeliverNestedTicks(3); }, nullptr, ""},
+        {"goal report off the goal", [](HeadlessHost& h) { h.RunStageResultDialog(GOAL); }, nullptr,
+         "result dialog outcome 0 with the player off the goal"},
+        {"exhausted with hit points", [](HeadlessHost& h) { h.RunStageResultDialog(EXHAUSTED_WITH_HP); },
+         nullptr, "exhausted with 3 hit points"},
+        {"dialog between ticks", nullptr, [](HeadlessHost& h) { h.RunAuthorNotesDialog(); },
+         "a dialog runs while the engine is not busy"},
+        {"nested tick between ticks", nullptr, [](HeadlessHost& h) { h.DeliverNestedTicks(1); },
+         "a tick delivered inside a dialog changed the game"},
+    };
+    for (const Case& c : cases) {
+        HeadlessGame game({}, /*check=*/true);
+        ASSERT_EQ(game.Start(), "");
+        for (int i = 0; i < FIRST_PLAY_TICK; ++i) ASSERT_EQ(game.Tick(), "");
+        game.host.whileDialogOpen = [&game, &c](const StageReport* report) {
+            if (report == nullptr && c.whileVersionOpen != nullptr) c.whileVersionOpen(game.host);
+        };
+        game.Press('V');
+        std::string problem = game.Tick();
+        if (c.afterwards != nullptr) {
+            c.afterwards(game.host);
+            problem = game.Tick();
+        }
+        EXPECT_EQ(problem, c.problem) << c.what;
     }
 }
 

@@ -10,29 +10,28 @@
 #include "game/engine.h"
 #include "game/keys.h"
 #include "random/random_source.h"
-#include "headless/headless_host.h"
+#include "headless/headless_game.h"
 
 namespace kelmora::testing {
 
 // An engine on a windowless host whose entropy never changes, set up like
 // the game at start-up (first stage ready, no tick yet).
-struct EngineFixture {
-    FixedEntropy entropy;
-    HeadlessHost host;
-    std::unique_ptr<Engine> engine;
-
-    explicit EngineFixture(std::int64_t time = 1234567) {
-        entropy.time = time;
-        engine = std::make_unique<Engine>(host, entropy);
-        engine->NewStage();
-    }
+struct EngineFixture : HeadlessGame {
+    explicit EngineFixture(std::int64_t time = 1234567) : HeadlessGame(EntropyAt(time)) { Start(); }
     void Ticks(int n) {
-        for (int i = 0; i < n; ++i) engine->OnTimer();
+        for (int i = 0; i < n; ++i) Tick();
     }
     // Runs the title phase so that the next tick is a play tick.
     void SkipTitle() { Ticks(FIRST_PLAY_TICK - 1); }
     PlayState& Play() { return engine->Play(); }
     MazeGrid& Grid() { return engine->Grid(); }
+
+private:
+    static FixedEntropy EntropyAt(std::int64_t time) {
+        FixedEntropy entropy;
+        entropy.time = time;
+        return entropy;
+    }
 };
 
 // Fixed entropy that makes every seeding the same, whatever came before.

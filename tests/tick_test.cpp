@@ -184,44 +184,23 @@ TEST(CorridorMode, StandsAtAJunctionKeepingTheMode) {
     EXPECT_EQ(f.Play().m_mode, MODE_CORRIDOR);
 }
 
-// A host whose dialogs deliver ticks while they are open, as a nested event loop does.
-struct ReentrantHost : HeadlessHost {
-    Engine* engine = nullptr;
-    int nestedTicks = 0;
-    bool changedSomething = false;
-
-    void Nest() {
-        changedSomething |= !NestedTicksChangeNothing(*engine, 5);
-        nestedTicks += 5;
-    }
-    bool RunStageResultDialog(const StageReport& report) override {
-        Nest();
-        return HeadlessHost::RunStageResultDialog(report);
-    }
-    void RunAuthorNotesDialog() override { Nest(); }
-    void RunVersionDialog() override { Nest(); }
-};
-
 TEST(BusyFlag, TicksDuringAModalDialogDoNothing) {
-    FixedEntropy entropy;
-    ReentrantHost host;
-    auto engine = std::make_unique<Engine>(host, entropy);
-    host.engine = engine.get();
-    engine->NewStage();
-    for (int i = 0; i < 45; ++i) engine->OnTimer();
+    EngineFixture f;
+    f.host.whileDialogOpen = [&f](const StageReport*) { f.host.DeliverNestedTicks(5); };
+    f.Ticks(45);
     for (std::uint32_t key : {std::uint32_t{'A'}, std::uint32_t{'V'}, VK_ESCAPE}) {
-        const std::int32_t elapsed = engine->Play().m_elapsedCycles;
-        engine->OnKeyDown(key);
-        engine->OnTimer();
-        EXPECT_FALSE(engine->TickBusy());
+        const std::int32_t elapsed = f.Play().m_elapsedCycles;
+        f.Press(key);
+        f.Ticks(1);
+        EXPECT_FALSE(f.engine->TickBusy());
         if (key != VK_ESCAPE) {
-            EXPECT_EQ(engine->Play().m_elapsedCycles, elapsed + 1);
+            EXPECT_EQ(f.Play().m_elapsedCycles, elapsed + 1);
         }
     }
-    EXPECT_EQ(host.nestedTicks, 15);
-    EXPECT_FALSE(host.changedSomething);
-    engine->OnTimer();  // play goes on afterwards
-    EXPECT_EQ(engine->Play().m_elapsedCycles, 1);
+    EXPECT_EQ(f.host.nestedTicks, 15u);
+    EXPECT_EQ(f.host.DialogProblem(), "");
+    f.Ticks(1);  // play goes on afterwards
+    EXPECT_EQ(f.Play().m_elapsedCycles, 1);
 }
 
 }  // namespace

@@ -19,13 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "game/engine.h"
 #include "game/keys.h"
-#include "headless/headless_host.h"
-#include "headless/invariants.h"
+#include "headless/headless_game.h"
 
 namespace kelmora {
 namespace {
@@ -33,7 +30,6 @@ namespace {
 constexpr std::uint64_t MAX_TICKS = 3000;
 constexpr int NESTED_TICKS_PER_DIALOG = 3;
 constexpr int CANCEL_BITS = 16;
-constexpr int MAX_PERIOD_MS = 900;
 
 constexpr std::uint8_t FLAG_NO_COUNTER = 0x01;
 constexpr std::uint8_t FLAG_NO_OS_RANDOM = 0x02;
@@ -77,20 +73,14 @@ private:
     std::size_t m_pos = 0;
 };
 
-struct FuzzKey {
-    std::uint64_t tick;  // pressed just before this tick
-    std::uint32_t virtualKey;
-    HeldModifiers modifiers;
-};
-
 // Reads the key records one at a time, in tick order.
 class KeyScript {
 public:
     explicit KeyScript(ByteReader& reader) : m_reader(reader) { Advance(); }
 
     bool HasKeyBefore(std::uint64_t tick) const { return m_hasNext && m_next.tick == tick; }
-    FuzzKey Take() {
-        const FuzzKey key = m_next;
+    ScriptedKey Take() {
+        const ScriptedKey key = m_next;
         Advance();
         return key;
     }
@@ -106,62 +96,8 @@ private:
     }
 
     ByteReader& m_reader;
-    FuzzKey m_next{1, 0, {}};
+    ScriptedKey m_next{1, 0, {}};
     bool m_hasNext = false;
-};
-
-// Closes result dialogs as the input says and, if asked, delivers ticks from inside
-// every dialog, which the busy engine must ignore entirely.
-class FuzzHost final : public HeadlessHost {
-public:
-    FuzzHost(std::uint16_t cancelBits, bool nestTicks)
-        : m_cancelBits(cancelBits), m_nestTicks(nestTicks) {}
-    void Attach(Engine& engine) { m_engine = &engine; }
-    void SetTick(std::uint64_t tick) { m_tick = tick; }
-
-    bool RunStageResultDialog(const StageReport& report) override {
-        CheckReport(report);
-        DeliverNestedTicks();
-        answerWithOk = ((m_cancelBits >> (resultDialogs % CANCEL_BITS)) & 1) == 0;
-        return HeadlessHost::RunStageResultDialog(report);
-    }
-    void RunAuthorNotesDialog() override {
-        DeliverNestedTicks();
-        HeadlessHost::RunAuthorNotesDialog();
-    }
-    void RunVersionDialog() override {
-        DeliverNestedTicks();
-        HeadlessHost::RunVersionDialog();
-    }
-
-private:
-    // The outcome follows the player's cell and hit points: the goal first, then exhaustion.
-    void CheckReport(const StageReport& report) const {
-        const PlayState& play = m_engine->Play();
-        const bool onGoal = (m_engine->Grid()[play.m_playerPos] & CELL_GOAL) != 0;
-        if ((report.outcome == OUTCOME_GOAL) != onGoal) {
-            Fail(m_tick, "result dialog outcome " + std::to_string(report.outcome) +
-                             " with the player " + (onGoal ? "on" : "off") + " the goal");
-        }
-        if (report.outcome == OUTCOME_EXHAUSTED && report.currentHp != 0) {
-            Fail(m_tick, "exhausted with " + std::to_string(report.currentHp) + " hit points");
-        }
-    }
-
-    void DeliverNestedTicks() {
-        if (!m_nestTicks) return;
-        if (!m_engine->TickBusy()) Fail(m_tick, "a dialog runs while the engine is not busy");
-        const std::uint64_t repaints = viewRepaints;
-        if (!NestedTicksChangeNothing(*m_engine, NESTED_TICKS_PER_DIALOG) ||
-            viewRepaints != repaints || !m_engine->TickBusy()) {
-            Fail(m_tick, "a tick delivered inside a dialog changed the game");
-        }
-    }
-
-    Engine* m_engine = nullptr;
-    std::uint16_t m_cancelBits;
-    bool m_nestTicks;
-    std::uint64_t m_tick = 0;
 };
 
 FixedEntropy ReadEntropy(std::uint8_t flags, ByteReader& reader) {
@@ -175,42 +111,30 @@ FixedEntropy ReadEntropy(std::uint8_t flags, ByteReader& reader) {
     return entropy;
 }
 
-// The engine's invariants, and what only the host sees: the timer runs at a
-// period a digit can set.
-void CheckBetweenTicks(std::uint64_t tick, const Engine& engine, const HeadlessHost& host,
-                       InvariantChecker& checker) {
-    const std::string problem = checker.Check(engine);
-    if (!problem.empty()) Fail(tick, problem);
-    if (!host.timerRunning) Fail(tick, "the timer is stopped");
-    if (host.periodMs < 1 || host.periodMs > MAX_PERIOD_MS) {
-        Fail(tick, "timer period " + std::to_string(host.periodMs) + " ms");
-    }
-}
-
+// Result dialogs close as the input says and, if asked, every dialog delivers ticks
+// while it is open; the checker sees to the rest after every tick.
 void RunInput(const std::uint8_t* data, std::size_t size) {
     ByteReader reader(data, size);
     const std::uint64_t ticks = reader.Little(2) % (MAX_TICKS + 1);
     const std::uint8_t flags = reader.Byte();
     const auto cancelBits = static_cast<std::uint16_t>(reader.Little(2));
-    FixedEntropy entropy = ReadEntropy(flags, reader);
+    HeadlessGame game(ReadEntropy(flags, reader), /*check=*/true);
     KeyScript keys(reader);
 
-    FuzzHost host(cancelBits, (flags & FLAG_NESTED_TICKS) != 0);
-    auto engine = std::make_unique<Engine>(host, entropy);
-    auto checker = std::make_unique<InvariantChecker>();
-    host.Attach(*engine);
+    const bool nestTicks = (flags & FLAG_NESTED_TICKS) != 0;
+    HeadlessHost& host = game.host;
+    host.whileDialogOpen = [&host, nestTicks, cancelBits](const StageReport* report) {
+        if (nestTicks) host.DeliverNestedTicks(NESTED_TICKS_PER_DIALOG);
+        if (report != nullptr) host.answerWithOk = ((cancelBits >> (host.resultDialogs % CANCEL_BITS)) & 1) == 0;
+    };
 
-    engine->NewStage();
-    CheckBetweenTicks(0, *engine, host, *checker);
-    for (std::uint64_t tick = 1; tick <= ticks; ++tick) {
-        host.SetTick(tick);
-        while (keys.HasKeyBefore(tick)) {
-            const FuzzKey key = keys.Take();
-            engine->OnKeyDown(key.virtualKey, key.modifiers);
-        }
-        engine->OnTimer();
-        CheckBetweenTicks(tick, *engine, host, *checker);
+    std::string problem = game.Start();
+    while (problem.empty() && game.TicksRun() < ticks) {
+        const std::uint64_t tick = game.TicksRun() + 1;
+        while (keys.HasKeyBefore(tick)) game.Press(keys.Take());
+        problem = game.Tick();
     }
+    if (!problem.empty()) Fail(game.TicksRun(), problem);
 }
 
 }  // namespace

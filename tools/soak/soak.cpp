@@ -10,8 +10,7 @@
 
 #include "game/engine.h"
 #include "game/keys.h"
-#include "headless/headless_host.h"
-#include "headless/invariants.h"
+#include "headless/headless_game.h"
 #include "headless/simulation.h"
 
 namespace kelmora {
@@ -123,56 +122,6 @@ private:
     static unsigned long long U(std::uint64_t v) { return v; }
 };
 
-// Answers result dialogs at random, and now and then delivers ticks from inside a
-// dialog, as a nested event loop does: the busy engine must ignore them entirely.
-class SoakHost final : public HeadlessHost {
-public:
-    SoakHost(Rng& rng, SoakStats& stats) : m_rng(rng), m_stats(stats) {}
-    void Attach(Engine& engine) { m_engine = &engine; }
-    // Empty until a nested tick changed something.
-    const std::string& Violation() const { return m_violation; }
-
-    bool RunStageResultDialog(const StageReport& report) override {
-        CountOutcome(report.outcome);
-        DeliverNestedTicks();
-        answerWithOk = !m_rng.OneIn(3);
-        if (report.outcome == OUTCOME_GAVE_UP && !answerWithOk) ++m_stats.giveUpsDismissed;
-        return HeadlessHost::RunStageResultDialog(report);
-    }
-    void RunAuthorNotesDialog() override {
-        ++m_stats.dialogs;
-        DeliverNestedTicks();
-    }
-    void RunVersionDialog() override {
-        ++m_stats.dialogs;
-        DeliverNestedTicks();
-    }
-
-private:
-    void CountOutcome(StageOutcome outcome) {
-        ++m_stats.dialogs;
-        switch (outcome) {
-            case OUTCOME_GOAL: ++m_stats.goals; break;
-            case OUTCOME_EXHAUSTED: ++m_stats.exhaustions; break;
-            case OUTCOME_GAVE_UP: ++m_stats.giveUps; break;
-        }
-    }
-
-    void DeliverNestedTicks() {
-        if (!m_rng.OneIn(4)) return;
-        const auto ticks = static_cast<int>(m_rng.Between(1, 4));
-        if (!NestedTicksChangeNothing(*m_engine, ticks) && m_violation.empty()) {
-            m_violation = "a tick delivered inside a dialog changed the game";
-        }
-        m_stats.nestedTicksRefused += static_cast<std::uint64_t>(ticks);
-    }
-
-    Rng& m_rng;
-    SoakStats& m_stats;
-    Engine* m_engine = nullptr;
-    std::string m_violation;
-};
-
 // How a stage is played: when S completes the maze (never, for slow growth), when
 // the driver gives up, and how often it presses random keys.
 enum class StageStyle { EarlyS, LateS, SlowGrowth, Explore, SeekGoal };
@@ -232,58 +181,78 @@ FixedEntropy RandomEntropy(Rng& rng) {
     return entropy;
 }
 
-// One engine from start-up, with its own entropy, for a random number of ticks.
+// One engine from start-up, with its own entropy, for a random number of ticks. Its
+// dialogs answer at random and now and then deliver ticks while they are open, as a
+// nested event loop does: the busy engine must ignore them entirely.
 class SoakRun {
 public:
     SoakRun(Rng& rng, SoakStats& stats)
-        : m_rng(rng), m_stats(stats), m_entropy(RandomEntropy(rng)), m_host(rng, stats),
-          m_engine(std::make_unique<Engine>(m_host, m_entropy)),
-          m_checker(std::make_unique<InvariantChecker>()) {
-        m_host.Attach(*m_engine);
+        : m_rng(rng), m_stats(stats), m_game(RandomEntropy(rng), /*check=*/true),
+          m_engine(*m_game.engine) {
+        m_game.host.whileDialogOpen = [this](const StageReport* report) { WhileDialogOpen(report); };
     }
 
     // Empty, or what went wrong first.
     std::string Start() {
-        m_engine->NewStage();
+        std::string problem = m_game.Start();
         BeginStage();
-        return CheckAfterTick();
+        return problem;
     }
 
     std::string Tick() {
         PressKeys();
-        const bool appliesS = NextTickPlays() && m_engine->Play().m_pendingKey == 'S' &&
-                              !m_engine->Builder().IsComplete();
-        const bool wasComplete = m_engine->Builder().IsComplete();
-        const std::uint64_t stage = m_engine->StageCount();
+        const bool appliesS = NextTickPlays() && m_engine.Play().m_pendingKey == 'S' &&
+                              !m_engine.Builder().IsComplete();
+        const bool wasComplete = m_engine.Builder().IsComplete();
+        const std::uint64_t stage = m_engine.StageCount();
 
-        m_engine->OnTimer();
+        std::string problem = m_game.Tick();
         ++m_stats.ticks;
 
         if (appliesS) ++m_stats.completedWithS;
-        if (m_engine->StageCount() != stage) {
+        if (m_engine.StageCount() != stage) {
             BeginStage();
-        } else if (!wasComplete && !appliesS && m_engine->Builder().IsComplete()) {
+        } else if (!wasComplete && !appliesS && m_engine.Builder().IsComplete()) {
             ++m_stats.grownComplete;
         }
-        return CheckAfterTick();
+        return problem;
     }
 
     std::string Where() const {
-        return "stage " + std::to_string(m_engine->StageCount()) + ", play tick " +
-               std::to_string(m_engine->Play().m_elapsedCycles);
+        return "stage " + std::to_string(m_engine.StageCount()) + ", play tick " +
+               std::to_string(m_engine.Play().m_elapsedCycles);
     }
 
 private:
-    bool NextTickPlays() const { return m_engine->Play().m_tickCount + 1 >= FIRST_PLAY_TICK; }
+    bool NextTickPlays() const { return m_engine.Play().m_tickCount + 1 >= FIRST_PLAY_TICK; }
 
     void BeginStage() {
         ++m_stats.stages;
         m_plan = PlanStage(m_rng);
     }
 
-    void Press(std::uint32_t key) {
-        m_engine->OnKeyDown(key, {.shift = m_rng.OneIn(4), .ctrl = m_rng.OneIn(4)});
+    void WhileDialogOpen(const StageReport* report) {
+        ++m_stats.dialogs;
+        if (report != nullptr) CountOutcome(report->outcome);
+        if (m_rng.OneIn(4)) {
+            const auto ticks = static_cast<int>(m_rng.Between(1, 4));
+            m_game.host.DeliverNestedTicks(ticks);
+            m_stats.nestedTicksRefused += static_cast<std::uint64_t>(ticks);
+        }
+        if (report == nullptr) return;
+        m_game.host.answerWithOk = !m_rng.OneIn(3);
+        if (report->outcome == OUTCOME_GAVE_UP && !m_game.host.answerWithOk) ++m_stats.giveUpsDismissed;
     }
+
+    void CountOutcome(StageOutcome outcome) {
+        switch (outcome) {
+            case OUTCOME_GOAL: ++m_stats.goals; break;
+            case OUTCOME_EXHAUSTED: ++m_stats.exhaustions; break;
+            case OUTCOME_GAVE_UP: ++m_stats.giveUps; break;
+        }
+    }
+
+    void Press(std::uint32_t key) { m_game.Press(key, {.shift = m_rng.OneIn(4), .ctrl = m_rng.OneIn(4)}); }
 
     // Random keys first, so that the plan's key, pressed last, is the one that counts.
     void PressKeys() {
@@ -296,7 +265,7 @@ private:
         }
         if (!NextTickPlays()) return;
 
-        const PlayState& play = m_engine->Play();
+        const PlayState& play = m_engine.Play();
         const std::int32_t next = play.m_elapsedCycles + 1;
         if (next == m_plan.sAt) Press('S');
         if (next >= m_plan.giveUpAt) {
@@ -305,18 +274,18 @@ private:
         } else if (m_plan.style == StageStyle::Explore && next > m_plan.sAt &&
                    play.m_mode != MODE_MEMORY) {
             Press('W');
-        } else if (m_plan.style == StageStyle::SeekGoal && m_engine->Builder().IsComplete()) {
+        } else if (m_plan.style == StageStyle::SeekGoal && m_engine.Builder().IsComplete()) {
             Press(ArrowTowardGoal());
         }
     }
 
     // The arrow for the next cell on the way to the goal, through the finished maze.
     std::uint32_t ArrowTowardGoal() {
-        if (m_routeStage != m_engine->StageCount()) {
+        if (m_routeStage != m_engine.StageCount()) {
             FindRoutesToGoal();
-            m_routeStage = m_engine->StageCount();
+            m_routeStage = m_engine.StageCount();
         }
-        const CellIndex pos = m_engine->Play().m_playerPos;
+        const CellIndex pos = m_engine.Play().m_playerPos;
         const CellIndex next = m_towardGoal[pos];
         if (next == CellUp(pos)) return VK_UP;
         if (next == CellRight(pos)) return VK_RIGHT;
@@ -327,7 +296,7 @@ private:
 
     // A search from the goal: for every open cell, its neighbour one step nearer the goal.
     void FindRoutesToGoal() {
-        const MazeGrid& grid = m_engine->Grid();
+        const MazeGrid& grid = m_engine.Grid();
         m_towardGoal.assign(GRID_CELLS, GOAL_CELL);
         std::vector<bool> seen(GRID_CELLS, false);
         std::vector<CellIndex> frontier{GOAL_CELL};
@@ -345,20 +314,10 @@ private:
         }
     }
 
-    std::string CheckAfterTick() {
-        std::string problem = m_checker->Check(*m_engine);
-        if (problem.empty()) problem = m_host.Violation();
-        if (problem.empty() && m_engine->TickBusy()) problem = "the engine is still busy after a tick";
-        if (problem.empty() && !m_host.timerRunning) problem = "the timer is stopped";
-        return problem;
-    }
-
     Rng& m_rng;
     SoakStats& m_stats;
-    FixedEntropy m_entropy;
-    SoakHost m_host;
-    std::unique_ptr<Engine> m_engine;
-    std::unique_ptr<InvariantChecker> m_checker;
+    HeadlessGame m_game;
+    Engine& m_engine;
     StagePlan m_plan{};
     std::vector<CellIndex> m_towardGoal;
     std::uint64_t m_routeStage = 0;  // the stage m_towardGoal was found for
