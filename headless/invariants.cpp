@@ -3,9 +3,9 @@
 
 #include <bit>
 #include <cstring>
-#include <vector>
 
 #include "game/keys.h"
+#include "headless/reachability.h"
 
 namespace kelmora {
 namespace {
@@ -163,32 +163,6 @@ std::string InvariantChecker::CheckPendingList(const MazeBuilder& builder) {
         }
     }
     return {};
-}
-
-int CountReachableOpenCells(const MazeGrid& grid) {
-    std::vector<bool> seen(GRID_CELLS, false);
-    std::vector<CellIndex> stack{START_CELL};
-    seen[START_CELL] = true;
-    int reached = 0;
-    while (!stack.empty()) {
-        const CellIndex c = stack.back();
-        stack.pop_back();
-        ++reached;
-        for (NeighbourFn step : DIRECTION_ORDER) {
-            const CellIndex next = step(c);
-            if (grid.IsOpen(next) && !seen[next]) {
-                seen[next] = true;
-                stack.push_back(next);
-            }
-        }
-    }
-    return reached;
-}
-
-int CountOpenCells(const MazeGrid& grid) {
-    int open = 0;
-    for (int c = 0; c < GRID_CELLS; ++c) open += grid.IsOpen(static_cast<CellIndex>(c)) ? 1 : 0;
-    return open;
 }
 
 // Every room open, 32,767 open cells, all reachable from the start: with one

@@ -9,10 +9,6 @@
 
 namespace kelmora {
 
-// Open cells reachable from the start cell through open cells, the start included.
-int CountReachableOpenCells(const MazeGrid& grid);
-int CountOpenCells(const MazeGrid& grid);
-
 class InvariantChecker {
 public:
     // Empty when every invariant holds, the engine's and what only its host

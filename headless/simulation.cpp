@@ -8,20 +8,10 @@
 #include <ostream>
 
 #include "game/keys.h"
+#include "headless/command_line.h"
 
 namespace kelmora {
 namespace {
-
-bool ParseHexBytes(const std::string& text, std::uint8_t* out, std::size_t count) {
-    if (text.size() != 2 * count) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char* first = text.data() + 2 * i;
-        if (first[0] == '+' || first[0] == '-' || first[1] == '+' || first[1] == '-') return false;
-        const auto [ptr, ec] = std::from_chars(first, first + 2, out[i], 16);
-        if (ec != std::errc() || ptr != first + 2) return false;
-    }
-    return true;
-}
 
 struct NamedKey {
     const char* name;
@@ -81,100 +71,110 @@ bool ParseKeyName(const std::string& name, std::uint32_t& virtualKey, HeldModifi
     return false;
 }
 
-bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
-    constexpr int MAX_RENDER_SIDE = 16384;
-    constexpr auto MAX_COUNT = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                error = "missing value for " + option;
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        const auto bad = [&](const std::string& text, const char* expected) {
-            error = "bad value for " + option + ": '" + text + "' (" + expected + ")";
-            return false;
-        };
-        std::string text;
-        if (option == "--time") {
-            if (!value(text)) return false;
-            if (!ParseDecimal(text, options.entropy.time)) return bad(text, "a signed 64-bit number");
-        } else if (option == "--counter") {
-            if (!value(text)) return false;
-            if (!ParseDecimal(text, options.entropy.counterFirst)) {
-                return bad(text, "a whole number from 0 to 18446744073709551615");
-            }
-            options.entropy.hasCounter = true;
-        } else if (option == "--counter-step") {
-            if (!value(text)) return false;
-            if (!ParseDecimal(text, options.entropy.counterStep)) {
-                return bad(text, "a whole number from 0 to 18446744073709551615");
-            }
-        } else if (option == "--no-counter") {
-            options.entropy.hasCounter = false;
-        } else if (option == "--os-random") {
-            if (!value(text)) return false;
-            if (!ParseHexBytes(text, options.entropy.osRandom, OS_RANDOM_BYTES)) {
-                return bad(text, "32 hex digits");
-            }
-            options.entropy.hasOsRandom = true;
-        } else if (option == "--no-os-random") {
-            options.entropy.hasOsRandom = false;
-        } else if (option == "--ticks") {
-            if (!value(text)) return false;
-            if (!ParseDecimal(text, options.ticks) || options.ticks > MAX_COUNT) {
-                return bad(text, "a whole number from 0 to 9223372036854775807");
-            }
-        } else if (option == "--key") {
-            if (!value(text)) return false;
-            const std::size_t colon = text.find(':');
-            ScriptedKey key{};
-            if (colon == std::string::npos || !ParseDecimal(text.substr(0, colon), key.tick) ||
-                key.tick == 0 || key.tick > MAX_COUNT) {
-                return bad(text, "T:NAME with T a tick number from 1");
-            }
-            if (!ParseKeyName(text.substr(colon + 1), key.virtualKey, key.modifiers)) {
-                return bad(text, "an unknown key name");
-            }
-            options.keys.push_back(key);
-        } else if (option == "--result") {
-            if (!value(text)) return false;
-            if (text != "ok" && text != "cancel") return bad(text, "ok or cancel");
-            options.answerWithOk = text == "ok";
-        } else if (option == "--trace") {
-            options.trace = true;
-        } else if (option == "--check") {
-            options.check = true;
-        } else if (option == "--grid-out") {
-            if (!value(options.gridOut)) return false;
-            if (options.gridOut.empty()) return bad(text, "a file name");
-        } else if (option == "--render") {
-            if (!value(text)) return false;
-            const std::size_t x = text.find('x');
-            if (x == std::string::npos || !ParseDecimal(text.substr(0, x), options.renderWidth) ||
-                !ParseDecimal(text.substr(x + 1), options.renderHeight) ||
-                options.renderWidth < 0 || options.renderWidth > MAX_RENDER_SIDE ||
-                options.renderHeight < 0 || options.renderHeight > MAX_RENDER_SIDE) {
-                return bad(text, "WxH, each from 0 to 16384");
-            }
-        } else if (option == "--scale") {
-            if (!value(text)) return false;
-            const char* end = text.data() + text.size();
-            const auto [ptr, ec] = std::from_chars(text.data(), end, options.renderScale);
-            if (ec != std::errc() || ptr != end || !(options.renderScale >= 0.25 && options.renderScale <= 16)) {
-                return bad(text, "a device pixel ratio from 0.25 to 16");
-            }
-        } else if (option == "--frame-out") {
-            if (!value(options.frameOut)) return false;
-            if (options.frameOut.empty()) return bad(text, "a file name");
-        } else {
-            error = "unknown option " + option;
-            return false;
-        }
+namespace {
+
+constexpr std::uint64_t MAX_TICK_NUMBER = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t MAX_COUNTER = std::numeric_limits<std::uint64_t>::max();
+constexpr int MAX_RENDER_SIDE = 16384;
+
+bool ParseScriptedKey(const std::string& text, ScriptedKey& key, std::string& expected) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || !ParseDecimal(text.substr(0, colon), key.tick) || key.tick == 0 ||
+        key.tick > MAX_TICK_NUMBER) {
+        expected = "T:NAME with T a tick number from 1";
+        return false;
     }
+    if (!ParseKeyName(text.substr(colon + 1), key.virtualKey, key.modifiers)) {
+        expected = "an unknown key name";
+        return false;
+    }
+    return true;
+}
+
+bool ParseRenderSize(const std::string& text, SimOptions& o, std::string& expected) {
+    const std::size_t x = text.find('x');
+    const auto inRange = [](int side) { return side >= 0 && side <= MAX_RENDER_SIDE; };
+    if (x != std::string::npos && ParseDecimal(text.substr(0, x), o.renderWidth) &&
+        ParseDecimal(text.substr(x + 1), o.renderHeight) && inRange(o.renderWidth) && inRange(o.renderHeight)) {
+        return true;
+    }
+    expected = "WxH, each from 0 to 16384";
+    return false;
+}
+
+bool ParseRenderScale(const std::string& text, double& scale, std::string& expected) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, scale);
+    if (ec == std::errc() && ptr == end && scale >= 0.25 && scale <= 16) return true;
+    expected = "a device pixel ratio from 0.25 to 16";
+    return false;
+}
+
+bool ParseFileName(const std::string& text, std::string& path, std::string& expected) {
+    path = text;
+    if (!path.empty()) return true;
+    expected = "a file name";
+    return false;
+}
+
+using SimOption = CommandOption<SimOptions>;
+using Value = const std::string&;
+using Expected = std::string&;
+
+constexpr SimOption SIM_OPTIONS[] = {
+    {"--time", true, [](SimOptions& o, Value v, Expected e) { return ParseSignedNumber(v, o.entropy.time, e); }},
+    {"--counter", true, [](SimOptions& o, Value v, Expected e) {
+         o.entropy.hasCounter = true;
+         return ParseWholeNumber(v, o.entropy.counterFirst, MAX_COUNTER, e);
+     }},
+    {"--counter-step", true, [](SimOptions& o, Value v, Expected e) {
+         return ParseWholeNumber(v, o.entropy.counterStep, MAX_COUNTER, e);
+     }},
+    {"--no-counter", false, [](SimOptions& o, Value, Expected) {
+         o.entropy.hasCounter = false;
+         return true;
+     }},
+    {"--os-random", true, [](SimOptions& o, Value v, Expected e) {
+         o.entropy.hasOsRandom = true;
+         if (ParseHexBytes(v, o.entropy.osRandom, OS_RANDOM_BYTES)) return true;
+         e = "32 hex digits";
+         return false;
+     }},
+    {"--no-os-random", false, [](SimOptions& o, Value, Expected) {
+         o.entropy.hasOsRandom = false;
+         return true;
+     }},
+    {"--ticks", true, [](SimOptions& o, Value v, Expected e) { return ParseWholeNumber(v, o.ticks, MAX_TICK_NUMBER, e); }},
+    {"--key", true, [](SimOptions& o, Value v, Expected e) {
+         ScriptedKey key{};
+         if (!ParseScriptedKey(v, key, e)) return false;
+         o.keys.push_back(key);
+         return true;
+     }},
+    {"--result", true, [](SimOptions& o, Value v, Expected e) {
+         o.answerWithOk = v == "ok";
+         if (v == "ok" || v == "cancel") return true;
+         e = "ok or cancel";
+         return false;
+     }},
+    {"--trace", false, [](SimOptions& o, Value, Expected) {
+         o.trace = true;
+         return true;
+     }},
+    {"--check", false, [](SimOptions& o, Value, Expected) {
+         o.check = true;
+         return true;
+     }},
+    {"--grid-out", true, [](SimOptions& o, Value v, Expected e) { return ParseFileName(v, o.gridOut, e); }},
+    {"--render", true, [](SimOptions& o, Value v, Expected e) { return ParseRenderSize(v, o, e); }},
+    {"--scale", true, [](SimOptions& o, Value v, Expected e) { return ParseRenderScale(v, o.renderScale, e); }},
+    {"--frame-out", true, [](SimOptions& o, Value v, Expected e) { return ParseFileName(v, o.frameOut, e); }},
+};
+
+}  // namespace
+
+bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
+    if (!ParseCommandLine(argc, argv, SIM_OPTIONS, options, error)) return false;
     if (!options.frameOut.empty() && options.renderWidth < 0) {
         error = "--frame-out needs --render WxH";
         return false;

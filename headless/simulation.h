@@ -1,7 +1,6 @@
 // Runs the engine headless from a fixed script: the core of kelmora-sim and of the golden replays.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -25,15 +24,6 @@ struct SimOptions {
     double renderScale = 1;  // --scale S: the device pixel ratio the frame is rendered at
     std::string frameOut;
 };
-
-// A whole decimal number with nothing else around it (no sign for unsigned types, no '+').
-template <class Int>
-bool ParseDecimal(const std::string& text, Int& value) {
-    if (text.empty() || text[0] == '+') return false;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
-    return ec == std::errc() && ptr == end;
-}
 
 // Fills options from the command line (argv[0] is skipped). On a bad
 // argument, returns false with a one-line message naming it.

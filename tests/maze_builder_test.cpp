@@ -7,7 +7,7 @@
 #include "maze/maze_builder.h"
 #include "test_support.h"
 #include "headless/headless_host.h"
-#include "headless/invariants.h"
+#include "headless/reachability.h"
 
 namespace kelmora {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "game/engine.h"
 #include "game/keys.h"
+#include "headless/command_line.h"
 #include "headless/headless_game.h"
 #include "headless/simulation.h"
 

@@ -1,0 +1,67 @@
+// Command-line options as tables: kelmora-sim and kelmora-soak list theirs, one parser reads them with one wording for errors.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kelmora {
+
+// One option. apply stores the value (empty for a flag); on a bad value it
+// returns false and sets expected to the form the value should have.
+template <class Options>
+struct CommandOption {
+    const char* name;
+    bool takesValue;
+    bool (*apply)(Options& options, const std::string& value, std::string& expected);
+};
+
+// Fills options from the command line (argv[0] is skipped), option by option in
+// order. On a bad argument, returns false with a one-line message naming it.
+template <class Options, std::size_t N>
+bool ParseCommandLine(int argc, const char* const* argv, const CommandOption<Options> (&table)[N],
+                      Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        const CommandOption<Options>* option = nullptr;
+        for (const CommandOption<Options>& row : table) {
+            if (name == row.name) option = &row;
+        }
+        if (option == nullptr) {
+            error = "unknown option " + name;
+            return false;
+        }
+        std::string value;
+        if (option->takesValue) {
+            if (i + 1 >= argc) {
+                error = "missing value for " + name;
+                return false;
+            }
+            value = argv[++i];
+        }
+        std::string expected;
+        if (!option->apply(options, value, expected)) {
+            error = "bad value for " + name + ": '" + value + "' (" + expected + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A whole decimal number with nothing else around it (no sign for unsigned types, no '+').
+template <class Int>
+bool ParseDecimal(const std::string& text, Int& value) {
+    if (text.empty() || text[0] == '+') return false;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
+    return ec == std::errc() && ptr == end;
+}
+
+// The value parsers of the tables; each sets expected when the text does not fit.
+bool ParseWholeNumber(const std::string& text, std::uint64_t& value, std::uint64_t max, std::string& expected);
+bool ParseSignedNumber(const std::string& text, std::int64_t& value, std::string& expected);
+// count bytes as 2 x count hex digits, nothing else.
+bool ParseHexBytes(const std::string& text, std::uint8_t* out, std::size_t count);
+
+}  // namespace kelmora
