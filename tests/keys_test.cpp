@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/keys.h"
+#include "headless/test_keys.h"
 #include "test_support.h"
 
 namespace kelmora {
@@ -16,8 +17,7 @@ TEST(KeyCapture, KeepsOnlyTheLastAcceptedKey) {
     testing::EngineFixture f;
     f.engine->OnKeyDown(VK_RIGHT);
     EXPECT_EQ(f.Play().m_pendingKey, VK_RIGHT);
-    // Ignored: digit 0, other letters, the keypad digits, function keys, Enter.
-    for (std::uint32_t ignored : {0x30u, 'B' + 0u, 'Z' + 0u, 0x60u, 0x65u, 0x69u, 0x70u, 0x0Du, 0u}) {
+    for (std::uint32_t ignored : IGNORED_KEYS) {
         f.engine->OnKeyDown(ignored);
         EXPECT_EQ(f.Play().m_pendingKey, VK_RIGHT) << ignored;
     }
@@ -114,7 +114,7 @@ TEST(ModeKeys, ArrowStepsAndSwitchesToCorridorMode) {
     PlayFixture f;
     NeighbourFn direction = CellUp;
     const CellIndex link = f.OpenLinkFromStart(&direction);
-    f.Press(testing::ArrowFor(direction));
+    f.Press(ArrowFor(direction));
     EXPECT_EQ(f.Play().m_playerPos, link);
     EXPECT_EQ(f.Play().m_playerPrev, START_CELL);
     EXPECT_EQ(f.Play().m_mode, MODE_CORRIDOR);

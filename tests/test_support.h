@@ -11,6 +11,7 @@
 #include "game/keys.h"
 #include "random/random_source.h"
 #include "headless/headless_game.h"
+#include "headless/test_keys.h"
 
 namespace kelmora::testing {
 
@@ -74,14 +75,6 @@ inline std::unique_ptr<MazeGrid> RockGridWithOpen(std::initializer_list<CellInde
 }
 
 inline constexpr CellIndex C(int x, int y) { return MakeCell(x, y); }
-
-// The arrow key that steps in a direction.
-inline std::uint32_t ArrowFor(NeighbourFn direction) {
-    if (direction == CellUp) return VK_UP;
-    if (direction == CellRight) return VK_RIGHT;
-    if (direction == CellDown) return VK_DOWN;
-    return VK_LEFT;
-}
 
 // A stage whose maze is complete (S on the first play tick), with every
 // alien shut in a pen of rock far from the start, where it cannot move.

@@ -9,7 +9,6 @@ namespace {
 
 using testing::C;
 using testing::EngineFixture;
-using testing::ArrowFor;
 using testing::PlayFixture;
 
 TEST(TitlePhase, FirstThirtyNineTicksOnlyRepaintTheTitle) {

@@ -11,8 +11,8 @@
 //   21      8     counter step
 //   29      16    the OS random bytes
 //   45      3 k   keys, three bytes each: the gap in ticks after the previous key (the
-//                 first key's gap counts from tick 1), an index into FUZZ_KEYS modulo its
-//                 size, the modifiers held as it is pressed (bit 0 Shift, bit 1 Ctrl)
+//                 first key's gap counts from tick 1), an index into KEYS_TO_PRESS modulo
+//                 its size, the modifiers held as it is pressed (bit 0 Shift, bit 1 Ctrl)
 //
 // A key is pressed just before its tick, so a gap of 0 presses it before the same tick as
 // the key before it. Keys past the last tick are never pressed.
@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <string>
 
-#include "game/keys.h"
 #include "headless/headless_game.h"
+#include "headless/test_keys.h"
 
 namespace kelmora {
 namespace {
@@ -35,19 +35,8 @@ constexpr std::uint8_t FLAG_NO_COUNTER = 0x01;
 constexpr std::uint8_t FLAG_NO_OS_RANDOM = 0x02;
 constexpr std::uint8_t FLAG_NESTED_TICKS = 0x04;
 
-constexpr std::uint32_t FUZZ_KEYS[] = {
-    // The 22 accepted keys.
-    VK_ESCAPE, VK_SPACE, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN,
-    '1', '2', '3', '4', '5', '6', '7', '8', '9',
-    'A', 'F', 'N', 'R', 'S', 'V', 'W',
-    // Ignored: the zero digit, unbound letters, the keypad digits 0x60-0x69, no key,
-    // Shift and Ctrl themselves, and accepted codes with a high byte set.
-    '0', 'B', 'Z',
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69,
-    0x00, 0x10, 0x11,
-    0x131, 0x153,
-};
-constexpr std::size_t FUZZ_KEY_COUNT = sizeof FUZZ_KEYS / sizeof FUZZ_KEYS[0];
+constexpr std::size_t FUZZ_KEY_COUNT = KEYS_TO_PRESS.size();
+static_assert(FUZZ_KEY_COUNT == 40, "the seeds in corpus/ and make_seeds.py index a list of 40 keys");
 
 [[noreturn]] void Fail(std::uint64_t tick, const std::string& what) {
     std::fprintf(stderr, "kelmora_fuzz: after tick %llu: %s\n",
@@ -90,7 +79,7 @@ private:
         m_hasNext = !m_reader.AtEnd();
         if (!m_hasNext) return;
         m_next.tick += m_reader.Byte();
-        m_next.virtualKey = FUZZ_KEYS[m_reader.Byte() % FUZZ_KEY_COUNT];
+        m_next.virtualKey = KEYS_TO_PRESS[m_reader.Byte() % FUZZ_KEY_COUNT];
         const std::uint8_t held = m_reader.Byte();
         m_next.modifiers = {.shift = (held & 1) != 0, .ctrl = (held & 2) != 0};
     }

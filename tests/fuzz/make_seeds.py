@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the hand-made seed inputs of the engine fuzz target into corpus/ beside this script.
 
-The layout is the one described at the top of fuzz_engine.cpp; KEYS lists FUZZ_KEYS in its order.
+The layout is the one described at the top of fuzz_engine.cpp; KEYS lists KEYS_TO_PRESS (headless/test_keys.h) in its order.
 The found-* inputs in corpus/ come from fuzzing runs and are kept as they are.
 """
 import pathlib
