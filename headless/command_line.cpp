@@ -15,15 +15,4 @@ bool ParseSignedNumber(const std::string& text, std::int64_t& value, std::string
     return false;
 }
 
-bool ParseHexBytes(const std::string& text, std::uint8_t* out, std::size_t count) {
-    if (text.size() != 2 * count) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char* first = text.data() + 2 * i;
-        if (first[0] == '+' || first[0] == '-' || first[1] == '+' || first[1] == '-') return false;
-        const auto [ptr, ec] = std::from_chars(first, first + 2, out[i], 16);
-        if (ec != std::errc() || ptr != first + 2) return false;
-    }
-    return true;
-}
-
 }  // namespace kelmora

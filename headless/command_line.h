@@ -61,7 +61,5 @@ bool ParseDecimal(const std::string& text, Int& value) {
 // The value parsers of the tables; each sets expected when the text does not fit.
 bool ParseWholeNumber(const std::string& text, std::uint64_t& value, std::uint64_t max, std::string& expected);
 bool ParseSignedNumber(const std::string& text, std::int64_t& value, std::string& expected);
-// count bytes as 2 x count hex digits, nothing else.
-bool ParseHexBytes(const std::string& text, std::uint8_t* out, std::size_t count);
 
 }  // namespace kelmora

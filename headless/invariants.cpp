@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/keys.h"
+#include "headless/hex.h"
 #include "headless/reachability.h"
 
 namespace kelmora {
@@ -22,13 +23,6 @@ constexpr std::uint8_t UNUSED_BITS = 0x78;
 constexpr int SHORTEST_PERIOD_MS = 1 * PERIOD_FACTOR[1][1];
 constexpr int LONGEST_PERIOD_MS = 9 * PERIOD_FACTOR[0][1];
 static_assert(SHORTEST_PERIOD_MS == 1 && LONGEST_PERIOD_MS == 900);
-
-std::string Hex(unsigned v) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s(4, '0');
-    for (int i = 3; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = digits[v & 0xF];
-    return s;
-}
 
 struct GridCounts {
     int players = 0;
@@ -118,8 +112,8 @@ std::string InvariantChecker::CheckGrid(const Engine& engine, bool newStage) {
     const CellIndex player = engine.Play().m_playerPos;
     const GridCounts n = CountGrid(grid, m_previous);
     if (n.players != 1) return std::to_string(n.players) + " cells carry the player mark";
-    if (!(grid[player] & CELL_PLAYER)) return "the player mark is not on cell " + Hex(player);
-    if (!grid.IsOpen(player)) return "the player stands in rock at " + Hex(player);
+    if (!(grid[player] & CELL_PLAYER)) return "the player mark is not on cell " + HexCell(player);
+    if (!grid.IsOpen(player)) return "the player stands in rock at " + HexCell(player);
     if (n.unusedBits != 0) return "a cell has one of the bits 0x08-0x40 set";
     if (n.openPillars != 0) return std::to_string(n.openPillars) + " pillar cells are open";
     if (!newStage && n.wallsAdded != 0) return "a wall was added during the stage";
@@ -156,9 +150,9 @@ std::string InvariantChecker::CheckPendingList(const MazeBuilder& builder) {
     if (builder.IsComplete() && list.Count() != 0) return "maze complete with pending links left";
     for (std::uint32_t slot = 0; slot < list.Count(); ++slot) {
         const CellIndex link = list.At(slot);
-        if (!IsLinkCell(link)) return "pending entry " + Hex(link) + " is not a link";
+        if (!IsLinkCell(link)) return "pending entry " + HexCell(link) + " is not a link";
         if (list.SlotOf(link) != slot) {
-            return "pending entry " + Hex(link) + " in slot " + std::to_string(slot) +
+            return "pending entry " + HexCell(link) + " in slot " + std::to_string(slot) +
                    " is indexed at slot " + std::to_string(list.SlotOf(link));
         }
     }

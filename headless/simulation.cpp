@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <ostream>
 
 #include "game/keys.h"
 #include "headless/command_line.h"
+#include "headless/hex.h"
 
 namespace kelmora {
 namespace {
@@ -33,12 +33,6 @@ constexpr NamedModifiers MODIFIER_PREFIXES[] = {
 };
 
 bool IsDigitName(const std::string& s) { return s.size() == 1 && s[0] >= '0' && s[0] <= '9'; }
-
-void AppendHex4(std::string& out, unsigned v) {
-    char buf[5];
-    std::snprintf(buf, sizeof buf, "%04x", v & 0xFFFF);
-    out += buf;
-}
 
 }  // namespace
 
@@ -187,18 +181,14 @@ std::string FormatStateLine(const Engine& engine, const HeadlessHost& host, std:
     std::string line = "ticks=" + std::to_string(ticks) +
                        " stage=" + std::to_string(engine.StageCount()) +
                        " elapsed=" + std::to_string(play.m_elapsedCycles) +
-                       " skipped=" + std::to_string(play.m_skippedCycles) + " player=";
-    AppendHex4(line, play.m_playerPos);
-    line += " prev=";
-    AppendHex4(line, play.m_playerPrev);
+                       " skipped=" + std::to_string(play.m_skippedCycles) +
+                       " player=" + HexCell(play.m_playerPos) + " prev=" + HexCell(play.m_playerPrev);
     line += " mode=" + std::to_string(play.m_mode) + " hp=" + std::to_string(play.m_hitPoints) +
             " zoom=" + std::to_string(play.m_zoom) + " period=" + std::to_string(host.periodMs) +
             " complete=" + (engine.Builder().IsComplete() ? "1" : "0") + " aliens=";
     for (int i = 0; i < ALIEN_COUNT; ++i) {
         if (i != 0) line += ',';
-        AppendHex4(line, play.m_aliens[i].pos);
-        line += ':';
-        AppendHex4(line, play.m_aliens[i].prev);
+        line += HexCell(play.m_aliens[i].pos) + ':' + HexCell(play.m_aliens[i].prev);
     }
     return line;
 }

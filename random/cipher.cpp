@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "random/byte_order.h"
+
 namespace kelmora {
 namespace {
 
@@ -45,18 +47,6 @@ template <int Rounds>
     r ^= c.P[0];
     left = r;
     right = l;
-}
-
-std::uint32_t LoadBigEndian(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-}
-
-void StoreBigEndian(std::uint32_t v, std::uint8_t* p) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
 }
 
 }  // namespace

@@ -3,14 +3,11 @@
 
 #include <cstring>
 
+#include "random/byte_order.h"
 #include "random/sha1.h"
 
 namespace kelmora {
 namespace {
-
-void StoreLittleEndian(std::uint64_t v, std::uint8_t out[8]) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 void XorInto(std::uint8_t* dst, const std::uint8_t* src, int n) {
     for (int i = 0; i < n; ++i) dst[i] ^= src[i];

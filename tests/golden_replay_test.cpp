@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "random/sha1.h"
+#include "headless/hex.h"
 #include "headless/simulation.h"
 
 namespace kelmora {
@@ -46,12 +47,7 @@ std::string GridDigest(const MazeGrid& grid) {
     Sha1Update(sha, grid.cells.data(), grid.cells.size());
     std::uint8_t digest[SHA1_DIGEST_BYTES];
     Sha1Final(sha, digest);
-    std::string hex;
-    for (std::uint8_t b : digest) {
-        hex += "0123456789abcdef"[b >> 4];
-        hex += "0123456789abcdef"[b & 15];
-    }
-    return hex;
+    return HexBytes(digest, sizeof digest);
 }
 
 TEST(GoldenReplay, FinalStatesMatchTheRecordedOnes) {

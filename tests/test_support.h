@@ -9,9 +9,10 @@
 
 #include "game/engine.h"
 #include "game/keys.h"
-#include "random/random_source.h"
 #include "headless/headless_game.h"
 #include "headless/test_keys.h"
+#include "moves/candidates.h"
+#include "random/random_source.h"
 
 namespace kelmora::testing {
 
@@ -104,13 +105,12 @@ struct PlayFixture : EngineFixture {
                 return step(START_CELL);
             }
         }
-        return NO_MOVE_CELL;
+        return NO_MOVE;
     }
     void Press(std::uint32_t key, HeldModifiers held = {}) {
         engine->OnKeyDown(key, held);
         Ticks(1);
     }
-    static constexpr CellIndex NO_MOVE_CELL = 0xFFFF;
 };
 
 }  // namespace kelmora::testing

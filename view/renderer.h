@@ -26,11 +26,8 @@ bool BuildColorTable(ColorTable& table);
 ColorTable OpaqueCopy(const ColorTable& table);
 
 // The cell shown at a signed column and row offset from cell (0, 0): the
-// low 8 bits of each offset.
-constexpr CellIndex OffsetToCell(int i, int j) {
-    return static_cast<CellIndex>(((static_cast<unsigned>(j) & 0xFF) << 8) |
-                                  (static_cast<unsigned>(i) & 0xFF));
-}
+// low 8 bits of each offset, as MakeCell takes them.
+constexpr CellIndex OffsetToCell(int i, int j) { return MakeCell(i, j); }
 
 // Where the cells go in a client area of width x height at zoom z (pixels
 // per cell edge). Cell offset (i, j) has its top-left pixel at
