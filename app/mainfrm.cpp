@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dialogs/dialog_template.h"
+#include "resources/application_icon.h"
 
 namespace kelmora {
 namespace {

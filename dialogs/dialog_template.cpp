@@ -13,19 +13,10 @@
 #include <QWidget>
 #include <qdrawutil.h>
 
-// Q_INIT_RESOURCE has to be used outside any namespace.
-static void RegisterKelmoraResources() {
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(kelmora);
-        return true;
-    }();
-    (void)registered;
-}
+#include "resources/application_icon.h"
 
 namespace kelmora {
 namespace {
-
-constexpr int ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
 
 // A line edit drawn with a one-pixel sunken edge instead of the style's frame.
 class StaticEdgeLineEdit : public QLineEdit {
@@ -209,15 +200,6 @@ QRect DialogUnitsToPixels(const QRect& units, DialogBaseUnits base) {
 
 QSize DialogUnitsToPixels(const QSize& units, DialogBaseUnits base) {
     return {MulDiv(units.width(), base.x, 4), MulDiv(units.height(), base.y, 8)};
-}
-
-QIcon ApplicationIcon() {
-    RegisterKelmoraResources();
-    QIcon icon;
-    for (const int size : ICON_SIZES) {
-        icon.addFile(QStringLiteral(":/kelmora/icons/kelmora-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
 }
 
 QString ControlObjectName(int id) {

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QFont>
-#include <QIcon>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -73,9 +72,6 @@ QFont DialogFont(const DialogTemplate& dialogTemplate);
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 QRect DialogUnitsToPixels(const QRect& units, DialogBaseUnits base);
 QSize DialogUnitsToPixels(const QSize& units, DialogBaseUnits base);
-
-// The game's icon in every size the resources hold.
-QIcon ApplicationIcon();
 
 // The object name of the control with this id, e.g. "control1000".
 QString ControlObjectName(int id);
