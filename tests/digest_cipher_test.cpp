@@ -1,31 +1,22 @@
-// Known answers for SHA-1 (FIPS 180-1) and Blowfish (published 16-round vectors).
+// Known answers for SHA-1 (FIPS 180-1) and Blowfish (published 16-round vectors, and the game's eight rounds).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "headless/hex.h"
 #include "random/cipher.h"
 #include "random/sha1.h"
 
 namespace kelmora {
 namespace {
 
-std::string Hex(const std::uint8_t* bytes, std::size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 0xF];
-    }
-    return s;
-}
-
-std::string FromHex(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
+// The bytes of a vector written in hex.
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes(hex.size() / 2);
+    EXPECT_TRUE(ParseHexBytes(hex, bytes.data(), bytes.size())) << hex;
+    return bytes;
 }
 
 std::string Sha1Hex(const std::string& message, int repeat = 1) {
@@ -34,14 +25,14 @@ std::string Sha1Hex(const std::string& message, int repeat = 1) {
     for (int i = 0; i < repeat; ++i) Sha1Update(state, message.data(), message.size());
     std::uint8_t digest[SHA1_DIGEST_BYTES];
     Sha1Final(state, digest);
-    return Hex(digest, sizeof digest);
+    return HexBytes(digest, sizeof digest);
 }
 
 TEST(Sha1, MatchesFips180Vectors) {
-    EXPECT_EQ(Sha1Hex("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+    EXPECT_EQ(Sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(Sha1Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "84983E441C3BD26EBAAE4AA1F95129E5E54670F1");
-    EXPECT_EQ(Sha1Hex(std::string(1000, 'a'), 1000), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F");
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(Sha1Hex(std::string(1000, 'a'), 1000), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
 TEST(Sha1, SplitUpdatesEqualOneUpdate) {
@@ -53,9 +44,9 @@ TEST(Sha1, SplitUpdatesEqualOneUpdate) {
         for (char c : message) Sha1Update(state, &c, 1);
         std::uint8_t digest[SHA1_DIGEST_BYTES];
         Sha1Final(state, digest);
-        EXPECT_EQ(Hex(digest, sizeof digest), Sha1Hex(message)) << "length " << length;
+        EXPECT_EQ(HexBytes(digest, sizeof digest), Sha1Hex(message)) << "length " << length;
     }
-    EXPECT_EQ(Sha1Hex(""), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
+    EXPECT_EQ(Sha1Hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
 struct BlowfishVector {
@@ -66,25 +57,25 @@ struct BlowfishVector {
 
 // Published Blowfish test vectors (16 rounds, 8-byte keys).
 constexpr BlowfishVector BLOWFISH_VECTORS[] = {
-    {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
-    {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
-    {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
-    {"1111111111111111", "1111111111111111", "2466DD878B963C9D"},
-    {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
-    {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
+    {"0000000000000000", "0000000000000000", "4ef997456198dd78"},
+    {"ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
+    {"3000000000000000", "1000000000000001", "7d856f9a613063f2"},
+    {"1111111111111111", "1111111111111111", "2466dd878b963c9d"},
+    {"0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
+    {"fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d"},
 };
 
 TEST(Blowfish, SixteenRoundsMatchPublishedVectors) {
     for (const BlowfishVector& v : BLOWFISH_VECTORS) {
-        const std::string key = FromHex(v.key), plain = FromHex(v.plain);
+        const std::vector<std::uint8_t> key = FromHex(v.key), plain = FromHex(v.plain);
         auto context = std::make_unique<BasicCipherContext<16>>();
-        CipherSetKey(*context, reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+        CipherSetKey(*context, key.data(), key.size());
         std::uint8_t out[8];
-        CipherBlock(*context, reinterpret_cast<const std::uint8_t*>(plain.data()), out, 1);
-        EXPECT_EQ(Hex(out, 8), v.cipher) << "key " << v.key;
+        CipherBlock(*context, plain.data(), out, 1);
+        EXPECT_EQ(HexBytes(out, 8), v.cipher) << "key " << v.key;
         std::uint8_t back[8];
         CipherBlock(*context, out, back, 0);
-        EXPECT_EQ(Hex(back, 8), v.plain) << "key " << v.key;
+        EXPECT_EQ(HexBytes(back, 8), v.plain) << "key " << v.key;
     }
 }
 
@@ -101,17 +92,21 @@ TEST(Blowfish, EightRoundDecryptInvertsEncrypt) {
     EXPECT_EQ(std::memcmp(block, original, 8), 0);
 }
 
-TEST(Blowfish, EightRoundsDifferFromSixteen) {
-    const std::uint8_t key[8] = {};
-    auto eight = std::make_unique<CipherContext>();
-    auto sixteen = std::make_unique<BasicCipherContext<16>>();
-    CipherSetKey(*eight, key, sizeof key);
-    CipherSetKey(*sixteen, key, sizeof key);
-    const std::uint8_t plain[8] = {};
-    std::uint8_t a[8], b[8];
-    CipherBlock(*eight, plain, a, 1);
-    CipherBlock(*sixteen, plain, b, 1);
-    EXPECT_NE(Hex(a, 8), Hex(b, 8));
+// The game's eight rounds, with 8- and 20-byte keys (the generator keys with a digest).
+TEST(Blowfish, EightRoundsMatchKnownAnswers) {
+    constexpr BlowfishVector EIGHT_ROUND_VECTORS[] = {
+        {"0000000000000000", "0000000000000000", "5e34efaf6c4289fa"},
+        {"0123456789abcdef", "1111111111111111", "0e88336a513142ad"},
+        {"0102030405060708090a0b0c0d0e0f1011121314", "deadbeef00112233", "11a34a627aad9930"},
+    };
+    for (const BlowfishVector& v : EIGHT_ROUND_VECTORS) {
+        const std::vector<std::uint8_t> key = FromHex(v.key), plain = FromHex(v.plain);
+        auto context = std::make_unique<CipherContext>();
+        CipherSetKey(*context, key.data(), key.size());
+        std::uint8_t out[8];
+        CipherBlock(*context, plain.data(), out, 1);
+        EXPECT_EQ(HexBytes(out, 8), v.cipher) << "key " << v.key;
+    }
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 
 #include <cstring>
 
-#include "random/cipher.h"
+#include "headless/hex.h"
 #include "random/random_source.h"
-#include "random/sha1.h"
 #include "test_support.h"
 
 namespace kelmora {
@@ -14,62 +13,42 @@ namespace {
 using testing::DrewBytes;
 using testing::StillEntropy;
 
-void PutLittleEndian(std::uint64_t v, std::uint8_t* out) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+// Time -5 (before 1970: the time is signed), OS bytes a0..af, and the counter
+// from first in steps of 977, or none.
+FixedEntropy KnownEntropy(bool counter, bool osRandom, std::uint64_t first) {
+    FixedEntropy e;
+    e.time = -5;
+    e.hasCounter = counter;
+    e.counterFirst = first;
+    e.counterStep = 977;
+    e.hasOsRandom = osRandom;
+    for (int i = 0; i < 16; ++i) e.osRandom[i] = static_cast<std::uint8_t>(0xA0 + i);
+    return e;
 }
 
-// The first block worked out by hand from the primitives: digest of time,
-// counter and OS bytes keys the cipher and gives V; DT mixes in the counter
-// with its halves swapped; R = E(E(DT) ^ V).
-void ExpectedFirstBlock(const FixedEntropy& e, std::uint8_t out[8]) {
-    Sha1State sha;
-    Sha1Init(sha);
-    std::uint8_t b[8];
-    PutLittleEndian(static_cast<std::uint64_t>(e.time), b);
-    Sha1Update(sha, b, 8);
-    std::uint64_t query = 0;  // counter queries so far
-    if (e.hasCounter) {
-        PutLittleEndian(e.counterFirst + e.counterStep * query++, b);
-        Sha1Update(sha, b, 8);
-    }
-    if (e.hasOsRandom) Sha1Update(sha, e.osRandom, 16);
-    std::uint8_t digest[20];
-    Sha1Final(sha, digest);
-    auto cipher = std::make_unique<CipherContext>();
-    CipherSetKey(*cipher, digest, 20);
-
-    std::uint64_t dt = static_cast<std::uint64_t>(e.time);
-    if (e.hasCounter) {
-        const std::uint64_t q = e.counterFirst + e.counterStep * query;
-        dt ^= (q << 32) | (q >> 32);
-    }
-    std::uint8_t i[8], v[8];
-    PutLittleEndian(dt, i);
-    CipherBlock(*cipher, i, i, 1);
-    for (int k = 0; k < 8; ++k) v[k] = static_cast<std::uint8_t>(digest[k] ^ i[k]);
-    CipherBlock(*cipher, v, out, 1);
-}
-
-TEST(RandomSource, FirstBlockFollowsTheSeedingAndBlockLayouts) {
-    FixedEntropy all;
-    all.time = -5;  // before 1970: the time is signed
-    all.counterFirst = 0x0000000123456789ull;
-    all.counterStep = 977;
-    for (int i = 0; i < 16; ++i) all.osRandom[i] = static_cast<std::uint8_t>(0xA0 + i);
-    FixedEntropy noCounter = all;
-    noCounter.hasCounter = false;
-    FixedEntropy noOs = all;
-    noOs.hasOsRandom = false;
-
-    for (const FixedEntropy& setup : {all, noCounter, noOs}) {
-        FixedEntropy expectedEntropy = setup, usedEntropy = setup;
-        std::uint8_t expected[8];
-        ExpectedFirstBlock(expectedEntropy, expected);
-        RandomSource source(usedEntropy);
+// The first two blocks after seeding: the first pins the seeding layout and the
+// first DT, the second the X9.17 update of V. A counter above 2^63 pins the
+// arithmetic shift, which fills the high half of DT's low word with ones.
+TEST(RandomSource, FirstTwoBlocksMatchKnownAnswers) {
+    struct Case {
+        const char* what;
+        bool counter, osRandom;
+        std::uint64_t first;
+        const char* blocks;
+    };
+    const Case cases[] = {
+        {"time, counter and OS bytes", true, true, 0x0000000123456789, "a73e19de9c066652101982a99d298a13"},
+        {"no counter", false, true, 0x0000000123456789, "816111709845c462a7d5cddcda8238d4"},
+        {"no OS bytes", true, false, 0x0000000123456789, "fda0a8d0b63a7c5cb4776febc5a28577"},
+        {"counter above 2^63", true, true, 0x8000000123456789, "c87220eb60b35c635973947f163216a7"},
+    };
+    for (const Case& c : cases) {
+        FixedEntropy entropy = KnownEntropy(c.counter, c.osRandom, c.first);
+        RandomSource source(entropy);
         source.ReseedRandom();
-        for (int k = 0; k < 8; ++k) {
-            EXPECT_EQ(source.RandomByte(), expected[k]) << "byte " << k;
-        }
+        std::uint8_t bytes[16];
+        for (std::uint8_t& b : bytes) b = source.RandomByte();
+        EXPECT_EQ(HexBytes(bytes, sizeof bytes), c.blocks) << c.what;
     }
 }
 
@@ -120,6 +99,7 @@ TEST(RandomDraws, IndexFromByteSplitsTheBytesEvenly) {
     constexpr Case cases[] = {
         {0, 2, 0},   {127, 2, 0}, {128, 2, 1}, {255, 2, 1}, {85, 3, 0},  {86, 3, 1},
         {170, 3, 1}, {171, 3, 2}, {63, 4, 0},  {64, 4, 1},  {191, 4, 2}, {192, 4, 3},
+        {213, 6, 5},  // only a byte spread over all four bytes gets this one right
     };
     for (const Case& c : cases) EXPECT_EQ(IndexFromByte(c.r, c.n), c.index) << int(c.r) << "/" << c.n;
     for (std::uint32_t n = 2; n <= 255; ++n) {
@@ -138,6 +118,10 @@ TEST(RandomDraws, IndexFromWordCoversTheRange) {
     EXPECT_EQ(IndexFromWord(0xFFFF, 5000), 4999u);
     EXPECT_EQ(IndexFromWord(0x8000, 2), 1u);
     EXPECT_EQ(IndexFromWord(0x7FFF, 2), 0u);
+    // Rows that only a word copied into both halves gets right.
+    EXPECT_EQ(IndexFromWord(0xD555, 6), 5u);
+    EXPECT_EQ(IndexFromWord(367, 5000), 28u);
+    EXPECT_EQ(IndexFromWord(0x8001, 32767), 16384u);
 }
 
 TEST(RandomDraws, WideIndexOfAtMostOneDrawsNothing) {
