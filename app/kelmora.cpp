@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/mainfrm.h"
+#include "kelmora_version.h"
 
 namespace kelmora {
 namespace {
@@ -24,7 +25,7 @@ void OnTerminationSignal(int) {
 
 CKelmoraApp::CKelmoraApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Kelmora"));
-    setApplicationVersion(QStringLiteral("0.5.0"));
+    setApplicationVersion(QStringLiteral(KELMORA_VERSION));
     setDesktopFileName(QStringLiteral(KELMORA_APP_ID));
     CloseOnTerminationSignals();
 }

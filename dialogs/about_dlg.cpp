@@ -3,6 +3,7 @@
 
 #include "dialogs/author_notes.h"
 #include "dialogs/dialog_template.h"
+#include "kelmora_version.h"
 
 namespace kelmora {
 namespace {
@@ -11,7 +12,7 @@ constexpr const char* ABOUT_FACES[] = {"MS UI Gothic", "IPAPGothic"};
 
 constexpr ControlTemplate ABOUT_CONTROLS[] = {
     {ControlKind::Icon, ID_STATIC, nullptr, 14, 14, 20, 20, CS_VISIBLE},
-    {ControlKind::Static, ID_STATIC, "Kelmora, Version 0.5.0", 42, 14, 123, 8,
+    {ControlKind::Static, ID_STATIC, "Kelmora, Version " KELMORA_VERSION, 42, 14, 123, 8,
      CS_VISIBLE | CS_LEFT | CS_NO_PREFIX},
     // As wide as the space up to the right margin: at 123 units the line is cut off.
     {ControlKind::Static, ID_STATIC, VERSION_SECOND_LINE, 42, 26, 164, 8,
