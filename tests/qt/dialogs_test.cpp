@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -103,17 +102,6 @@ QString ControlText(const QWidget* control) {
     return {};
 }
 
-// The dialog font's base units, measured here from its metrics.
-QPoint ExpectedBaseUnits(const QFont& font) {
-    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const int alphabetWidth = QFontMetrics(font).horizontalAdvance(alphabet);
-    return {(alphabetWidth + 26) / 52, QFontMetrics(font).height()};
-}
-
-int RoundedScale(int value, int base, int divisor) {
-    return (value * base + divisor / 2) / divisor;
-}
-
 QString U8(const char* text) {
     return QString::fromUtf8(text);
 }
@@ -138,6 +126,8 @@ private slots:
     void typingIntoReadOnlyControlsChangesNothing();
     void dialogUnitsRoundHalfUp_data();
     void dialogUnitsRoundHalfUp();
+    void baseUnitsComeFromTheTemplateFont_data();
+    void baseUnitsComeFromTheTemplateFont();
     void controlsArePlacedInPixelsFromDialogUnits_data();
     void controlsArePlacedInPixelsFromDialogUnits();
     void dialogWindowHasTemplateCaptionFontAndFixedSize_data();
@@ -375,6 +365,29 @@ void DialogsTest::dialogUnitsRoundHalfUp() {
     QCOMPARE(DialogUnitsToPixels(units.size(), DialogBaseUnits{6, 13}), pixels.size());
 }
 
+// IPAPGothic (the fallback for both template faces, installed by tools/dev) at the
+// offscreen platform's 96 dpi: the mean width of the 52 letters, rounded, and the
+// line height.
+void DialogsTest::baseUnitsComeFromTheTemplateFont_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+
+    QTest::newRow("next stage") << "next stage" << 7 << 12;
+    QTest::newRow("about") << "about" << 7 << 13;
+    QTest::newRow("author") << "author" << 7 << 12;
+}
+
+void DialogsTest::baseUnitsComeFromTheTemplateFont() {
+    QFETCH(QString, dialog);
+    QFETCH(int, x);
+    QFETCH(int, y);
+
+    const DialogBaseUnits base = BaseUnitsOf(MakeDialog(dialog)->font());
+    QCOMPARE(base.x, x);
+    QCOMPARE(base.y, y);
+}
+
 void DialogsTest::controlsArePlacedInPixelsFromDialogUnits_data() {
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("control");  // object name, label text or "icon"
@@ -402,12 +415,7 @@ void DialogsTest::controlsArePlacedInPixelsFromDialogUnits() {
     const auto shown = MakeDialog(dialog);
     const QWidget* widget = FindWidget(*shown, control);
     QVERIFY(widget != nullptr);
-    const QPoint base = ExpectedBaseUnits(shown->font());
-    const QRect expected(RoundedScale(units.x(), base.x(), 4), RoundedScale(units.y(), base.y(), 8),
-                         RoundedScale(units.width(), base.x(), 4),
-                         RoundedScale(units.height(), base.y(), 8));
-
-    QCOMPARE(widget->geometry(), expected);
+    QCOMPARE(widget->geometry(), DialogUnitsToPixels(units, BaseUnitsOf(shown->font())));
     QCOMPARE(widget->font(), shown->font());
 }
 
@@ -442,9 +450,7 @@ void DialogsTest::dialogWindowHasTemplateCaptionFontAndFixedSize() {
     QCOMPARE(shown->font().pointSize(), pointSize);
     QCOMPARE(shown->font().weight(), QFont::Normal);
 
-    const QPoint base = ExpectedBaseUnits(shown->font());
-    const QSize expected(RoundedScale(units.width(), base.x(), 4),
-                         RoundedScale(units.height(), base.y(), 8));
+    const QSize expected = DialogUnitsToPixels(units, BaseUnitsOf(shown->font()));
     QCOMPARE(shown->size(), expected);
     QCOMPARE(shown->minimumSize(), expected);
     QCOMPARE(shown->maximumSize(), expected);
