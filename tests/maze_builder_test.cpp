@@ -164,6 +164,36 @@ TEST(MazeBuilder, IndexedRemovalBuildsTheSameMazesAsLinearSearch) {
     }
 }
 
+// A stand-in for the random source that answers every choice in turn and checks
+// that each dead-end jump draws over the whole pending list.
+struct JumpRecorder {
+    const BasicMazeBuilder<IndexedPendingList, JumpRecorder>* builder = nullptr;
+    int jumps = 0;
+    int jumpsOverTheWholeList = 0;
+    std::uint32_t choices = 0;
+
+    void ReseedRandom() {}
+    std::uint32_t RandomIndex(std::uint32_t n) { return choices++ % n; }
+    std::uint32_t RandomIndexWide(std::uint16_t n) {
+        ++jumps;
+        if (n == builder->Pending().Count()) ++jumpsOverTheWholeList;
+        return n > 1 ? n - 1u : 0;  // the last entry, which a range one short would never reach
+    }
+};
+
+TEST(MazeBuilder, DeadEndJumpsChooseAmongEveryPendingLink) {
+    auto grid = std::make_unique<MazeGrid>();
+    JumpRecorder random;
+    auto builder = std::make_unique<BasicMazeBuilder<IndexedPendingList, JumpRecorder>>(*grid, random);
+    random.builder = builder.get();
+    builder->ResetMaze();
+    while (!builder->IsComplete()) builder->CarveStep();
+    EXPECT_GT(random.jumps, 100);
+    EXPECT_EQ(random.jumpsOverTheWholeList, random.jumps);
+    EXPECT_EQ(CountOpenCells(*grid), MAZE_OPEN_CELLS);
+    EXPECT_EQ(CountReachableOpenCells(*grid), MAZE_OPEN_CELLS);
+}
+
 TEST(MazeBuilder, DeadEndJumpOpensTheRockRoomBesideTheLink) {
     struct Case {
         CellIndex link, openRoom, expected;
