@@ -11,6 +11,7 @@ namespace kelmora {
 namespace {
 
 using testing::C;
+using testing::DrawGrid;
 using testing::PlayFixture;
 
 TEST(KeyCapture, KeepsOnlyTheLastAcceptedKey) {
@@ -124,17 +125,17 @@ TEST(ModeKeys, ArrowStepsAndSwitchesToCorridorMode) {
 
 TEST(ModeKeys, ArrowIntoRockOnlySwitchesMode) {
     PlayFixture f;
-    f.PlacePlayer(C(2, 2), C(2, 2));
-    f.Grid()[C(3, 2)] |= CELL_WALL;
+    const auto at = DrawGrid(f.Grid(), C(2, 2), {"P#"});
+    f.PlacePlayer(at.at('P'), at.at('P'));
     f.Press(VK_RIGHT);
-    EXPECT_EQ(f.Play().m_playerPos, C(2, 2));
+    EXPECT_EQ(f.Play().m_playerPos, at.at('P'));
     EXPECT_EQ(f.Play().m_mode, MODE_CORRIDOR);
 }
 
 TEST(ModeKeys, UpFromRowZeroWrapsToRow255) {
     PlayFixture f;
-    f.PlacePlayer(C(4, 0), C(4, 0));
-    f.Grid()[C(4, 255)] &= static_cast<std::uint8_t>(~CELL_WALL);
+    const auto at = DrawGrid(f.Grid(), C(4, 255), {"u", "P"});  // rows 255 and 0
+    f.PlacePlayer(at.at('P'), at.at('P'));
     f.Press(VK_UP);
     EXPECT_EQ(f.Play().m_playerPos, C(4, 255));
 }

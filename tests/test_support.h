@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <string_view>
 
 #include "game/engine.h"
 #include "game/keys.h"
@@ -76,6 +79,27 @@ inline std::unique_ptr<MazeGrid> RockGridWithOpen(std::initializer_list<CellInde
 }
 
 inline constexpr CellIndex C(int x, int y) { return MakeCell(x, y); }
+
+// Draws a hand-made position into the grid from rows of text, the first row's
+// first character at topLeft: '#' is rock, any other character open, and a
+// space leaves its cell as it was. Flags other than the wall are kept. Returns
+// the cell of each letter, as in {"#.#", ".P.", "#A#"}.
+inline std::map<char, CellIndex> DrawGrid(MazeGrid& grid, CellIndex topLeft,
+                                          std::initializer_list<std::string_view> rows) {
+    std::map<char, CellIndex> named;
+    int y = topLeft >> 8;
+    for (const std::string_view row : rows) {
+        int x = topLeft & 0xFF;
+        for (const char c : row) {
+            const CellIndex cell = MakeCell(x++, y);
+            if (c == '#') grid[cell] |= CELL_WALL;
+            if (c != '#' && c != ' ') grid[cell] &= static_cast<std::uint8_t>(~CELL_WALL);
+            if (std::isalpha(static_cast<unsigned char>(c))) named[c] = cell;
+        }
+        ++y;
+    }
+    return named;
+}
 
 // A stage whose maze is complete (S on the first play tick), with every
 // alien shut in a pen of rock far from the start, where it cannot move.

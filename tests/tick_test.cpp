@@ -8,6 +8,7 @@ namespace kelmora {
 namespace {
 
 using testing::C;
+using testing::DrawGrid;
 using testing::EngineFixture;
 using testing::PlayFixture;
 
@@ -36,9 +37,11 @@ TEST(TitlePhase, TickFortyRemovesTheTitleAndPlays) {
     EXPECT_EQ(f.Play().m_pendingKey, 0u);
     EXPECT_EQ(f.Play().m_mode, MODE_CORRIDOR);  // the key applied, toward rock
     EXPECT_EQ(f.Play().m_playerPos, START_CELL);
+    // Six builder steps, each one room and its link: no walk of six steps can
+    // trap itself, so none of them needs a dead-end jump.
     int open = 0;
     for (int c = 0; c < GRID_CELLS; ++c) open += f.Grid().IsOpen(static_cast<CellIndex>(c));
-    EXPECT_GE(open, 1 + 2 * CARVE_STEPS_PER_TICK);
+    EXPECT_EQ(open, 1 + 2 * 6);
 }
 
 TEST(TitlePhase, TickCountStopsAtTheFirstPlayTick) {
@@ -70,20 +73,6 @@ TEST(Hits, AlienSteppingOntoThePlayerHitsInTheSameTick) {
     EXPECT_EQ(f.Play().m_aliens[0].pos, GOAL_CELL);
 }
 
-TEST(Hits, TwoAliensCostTwoPointsAndTheLastPointEndsTheStage) {
-    PlayFixture f;
-    f.Play().m_hitPoints = 1;
-    f.PlaceAlien(0, START_CELL, START_CELL);
-    f.PlaceAlien(1, START_CELL, START_CELL);
-    f.Ticks(1);
-    EXPECT_EQ(f.host.resultDialogs, 1u);
-    EXPECT_EQ(f.host.lastReport.outcome, OUTCOME_EXHAUSTED);
-    EXPECT_EQ(f.host.lastReport.currentHp, 0);
-    EXPECT_EQ(f.host.lastReport.nextStageAliens, ALIEN_COUNT);
-    EXPECT_EQ(f.engine->StageCount(), 2u);
-    EXPECT_EQ(f.Play().m_hitPoints, START_HIT_POINTS);
-}
-
 TEST(Hits, WalkingIntoAnAlienHurtsOnlyOnTheNextTick) {
     PlayFixture f;
     NeighbourFn direction = CellUp;
@@ -103,62 +92,70 @@ TEST(Hits, WalkingIntoAnAlienHurtsOnlyOnTheNextTick) {
     EXPECT_EQ(f.Play().m_aliens[0].pos, OppositeCell(link));
 }
 
-TEST(EndOfStage, GoalBeatsExhaustionAndShowsZeroHitPoints) {
-    PlayFixture f;
-    f.PlacePlayer(CellLeft(GOAL_CELL), CellLeft(GOAL_CELL));
-    f.Grid()[CellLeft(GOAL_CELL)] &= static_cast<std::uint8_t>(~CELL_WALL);
-    f.Grid()[GOAL_CELL] &= static_cast<std::uint8_t>(~CELL_WALL);
-    f.Play().m_hitPoints = 1;
-    f.PlaceAlien(0, CellLeft(GOAL_CELL), CellLeft(GOAL_CELL));
-    f.Press(VK_RIGHT);
-    EXPECT_EQ(f.host.lastReport.outcome, OUTCOME_GOAL);
-    EXPECT_EQ(f.host.lastReport.currentHp, 0);
-    EXPECT_EQ(f.engine->StageCount(), 2u);
-    EXPECT_EQ(f.Play().m_hitPoints, START_HIT_POINTS);
-}
-
-TEST(EndOfStage, GivingUpStartsANewStageOnlyWhenConfirmed) {
+// How a stage ends, by what the tick brought and how the result dialog closed:
+// what the dialog shows, whether a new stage starts, and the hit points after.
+// Only a dismissed give-up lets the stage go on; running out of hit points always
+// restores them, and the goal beats exhaustion in the same tick.
+TEST(EndOfStage, DecisionTable) {
+    enum Ending { Goal, GoalWithLastHit, LastHit, LastHitByTwo, GiveUp, GiveUpWithLastHit };
     struct Case {
+        const char* what;
+        Ending ending;
         bool ok;
-        std::uint64_t stages;
+        StageOutcome outcome;
+        std::int32_t hpShown;
+        bool newStage;
+        std::int32_t hpAfter;
     };
-    for (const Case c : {Case{true, 2}, Case{false, 1}}) {
+    constexpr std::int32_t HP = 5;  // before the tick, unless the tick takes the last one
+    constexpr std::int32_t FULL = START_HIT_POINTS;
+    const Case cases[] = {
+        {"goal, OK", Goal, true, OUTCOME_GOAL, HP, true, FULL},
+        {"goal, dismissed", Goal, false, OUTCOME_GOAL, HP, true, FULL},
+        {"goal as the last point goes", GoalWithLastHit, true, OUTCOME_GOAL, 0, true, FULL},
+        {"exhausted, OK", LastHit, true, OUTCOME_EXHAUSTED, 0, true, FULL},
+        {"exhausted, dismissed", LastHit, false, OUTCOME_EXHAUSTED, 0, true, FULL},
+        {"two aliens take the last point", LastHitByTwo, true, OUTCOME_EXHAUSTED, 0, true, FULL},
+        {"gave up, OK", GiveUp, true, OUTCOME_GAVE_UP, HP, true, FULL},
+        {"gave up, dismissed", GiveUp, false, OUTCOME_GAVE_UP, HP, false, HP},
+        {"gave up as the last point goes, OK", GiveUpWithLastHit, true, OUTCOME_EXHAUSTED, 0, true, FULL},
+        {"gave up as the last point goes, dismissed", GiveUpWithLastHit, false, OUTCOME_EXHAUSTED, 0, false,
+         FULL},
+    };
+    for (const Case& c : cases) {
         PlayFixture f;
         f.host.answerWithOk = c.ok;
-        f.Ticks(3);
+        const bool lastHit = c.ending == GoalWithLastHit || c.ending == LastHit || c.ending == LastHitByTwo ||
+                             c.ending == GiveUpWithLastHit;
+        f.Play().m_hitPoints = lastHit ? 1 : HP;
+        std::uint32_t key = 0;
+        if (c.ending == Goal || c.ending == GoalWithLastHit) {
+            const auto at = DrawGrid(f.Grid(), CellLeft(GOAL_CELL), {"PG"});
+            f.PlacePlayer(at.at('P'), at.at('P'));
+            key = VK_RIGHT;
+        }
+        if (c.ending == GiveUp || c.ending == GiveUpWithLastHit) key = VK_ESCAPE;
+        if (lastHit) f.PlaceAlien(0, f.Play().m_playerPos, f.Play().m_playerPos);
+        if (c.ending == LastHitByTwo) f.PlaceAlien(1, START_CELL, START_CELL);
         const MazeGrid before = f.Grid();
         const PlayState play = f.Play();
-        f.Press(VK_ESCAPE);
-        EXPECT_EQ(f.host.lastReport.outcome, OUTCOME_GAVE_UP);
-        EXPECT_EQ(f.host.lastReport.elapsed, play.m_elapsedCycles + 1);
-        EXPECT_EQ(f.engine->StageCount(), c.stages);
-        if (!c.ok) {  // the same stage goes on untouched
-            EXPECT_EQ(f.Grid().cells, before.cells);
-            EXPECT_EQ(f.Play().m_playerPos, play.m_playerPos);
-            EXPECT_EQ(f.Play().m_hitPoints, play.m_hitPoints);
-            EXPECT_EQ(f.Play().m_elapsedCycles, play.m_elapsedCycles + 1);
+
+        f.Press(key);
+        EXPECT_EQ(f.host.resultDialogs, 1u) << c.what;
+        EXPECT_EQ(f.host.lastReport.outcome, c.outcome) << c.what;
+        EXPECT_EQ(f.host.lastReport.currentHp, c.hpShown) << c.what;
+        EXPECT_EQ(f.host.lastReport.elapsed, play.m_elapsedCycles + 1) << c.what;
+        EXPECT_EQ(f.host.lastReport.nextStageAliens, ALIEN_COUNT) << c.what;
+        EXPECT_EQ(f.engine->StageCount(), c.newStage ? 2u : 1u) << c.what;
+        EXPECT_EQ(f.Play().m_hitPoints, c.hpAfter) << c.what;
+        if (!c.newStage) {  // the same stage goes on, one tick further
+            EXPECT_EQ(f.Play().m_playerPos, play.m_playerPos) << c.what;
+            EXPECT_EQ(f.Play().m_elapsedCycles, play.m_elapsedCycles + 1) << c.what;
+            if (!lastHit) {  // nothing else moved: the maze is complete, the aliens penned
+                EXPECT_EQ(f.Grid().cells, before.cells) << c.what;
+            }
         }
     }
-}
-
-TEST(EndOfStage, DismissedGiveUpWithExhaustionContinuesWithFullHitPoints) {
-    PlayFixture f;
-    f.host.answerWithOk = false;
-    f.Play().m_hitPoints = 1;
-    f.PlaceAlien(0, START_CELL, START_CELL);
-    f.Press(VK_ESCAPE);
-    EXPECT_EQ(f.host.lastReport.outcome, OUTCOME_EXHAUSTED);
-    EXPECT_EQ(f.engine->StageCount(), 1u);
-    EXPECT_EQ(f.Play().m_hitPoints, START_HIT_POINTS);
-}
-
-TEST(EndOfStage, ExhaustionStartsANewStageEvenWhenDismissed) {
-    PlayFixture f;
-    f.host.answerWithOk = false;
-    f.Play().m_hitPoints = 1;
-    f.PlaceAlien(0, START_CELL, START_CELL);
-    f.Ticks(1);
-    EXPECT_EQ(f.engine->StageCount(), 2u);
 }
 
 TEST(EndOfStage, SkippedCyclesReportWhenSWasPressed) {
@@ -173,14 +170,26 @@ TEST(EndOfStage, SkippedCyclesReportWhenSWasPressed) {
 
 TEST(CorridorMode, StandsAtAJunctionKeepingTheMode) {
     PlayFixture f;
-    const CellIndex j = C(10, 10);
-    f.PlacePlayer(j, C(9, 10));
-    for (NeighbourFn step : DIRECTION_ORDER) f.Grid()[step(j)] &= static_cast<std::uint8_t>(~CELL_WALL);
+    const auto at = DrawGrid(f.Grid(), C(9, 9), {"#.#", "pJ.", "#.#"});
+    f.PlacePlayer(at.at('J'), at.at('p'));
     f.Press('N');
     f.Ticks(2);
-    EXPECT_EQ(f.Play().m_playerPos, j);
-    EXPECT_EQ(f.Play().m_playerPrev, C(9, 10));
+    EXPECT_EQ(f.Play().m_playerPos, at.at('J'));
+    EXPECT_EQ(f.Play().m_playerPrev, at.at('p'));
     EXPECT_EQ(f.Play().m_mode, MODE_CORRIDOR);
+}
+
+// Standing still is no move: in manual mode the automatic step is the player's own
+// cell, and "moving" there would forget the cell it came from, so that the next
+// corridor run would take the way back for a way on.
+TEST(PlayerTurn, StandingStillKeepsThePreviousCell) {
+    PlayFixture f;
+    const auto at = DrawGrid(f.Grid(), C(20, 20), {"#######", "..pPn..", "#######"});
+    f.PlacePlayer(at.at('P'), at.at('p'));
+    f.Press('R');
+    EXPECT_EQ(f.Play().m_playerPrev, at.at('p'));
+    f.Press('N');
+    EXPECT_EQ(f.Play().m_playerPos, at.at('n'));
 }
 
 TEST(BusyFlag, TicksDuringAModalDialogDoNothing) {
