@@ -65,17 +65,21 @@ constexpr BlowfishVector BLOWFISH_VECTORS[] = {
     {"fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d"},
 };
 
+// One block in hex, encrypted or decrypted under a key in hex.
+template <int Rounds>
+std::string CipherHex(const char* keyHex, const char* blockHex, bool encrypt) {
+    const std::vector<std::uint8_t> key = FromHex(keyHex), block = FromHex(blockHex);
+    auto context = std::make_unique<BasicCipherContext<Rounds>>();
+    CipherSetKey(*context, key.data(), key.size());
+    std::uint8_t out[8];
+    CipherBlock(*context, block.data(), out, encrypt ? 1 : 0);
+    return HexBytes(out, 8);
+}
+
 TEST(Blowfish, SixteenRoundsMatchPublishedVectors) {
     for (const BlowfishVector& v : BLOWFISH_VECTORS) {
-        const std::vector<std::uint8_t> key = FromHex(v.key), plain = FromHex(v.plain);
-        auto context = std::make_unique<BasicCipherContext<16>>();
-        CipherSetKey(*context, key.data(), key.size());
-        std::uint8_t out[8];
-        CipherBlock(*context, plain.data(), out, 1);
-        EXPECT_EQ(HexBytes(out, 8), v.cipher) << "key " << v.key;
-        std::uint8_t back[8];
-        CipherBlock(*context, out, back, 0);
-        EXPECT_EQ(HexBytes(back, 8), v.plain) << "key " << v.key;
+        EXPECT_EQ(CipherHex<16>(v.key, v.plain, true), v.cipher) << "key " << v.key;
+        EXPECT_EQ(CipherHex<16>(v.key, v.cipher, false), v.plain) << "key " << v.key;
     }
 }
 
@@ -100,12 +104,7 @@ TEST(Blowfish, EightRoundsMatchKnownAnswers) {
         {"0102030405060708090a0b0c0d0e0f1011121314", "deadbeef00112233", "11a34a627aad9930"},
     };
     for (const BlowfishVector& v : EIGHT_ROUND_VECTORS) {
-        const std::vector<std::uint8_t> key = FromHex(v.key), plain = FromHex(v.plain);
-        auto context = std::make_unique<CipherContext>();
-        CipherSetKey(*context, key.data(), key.size());
-        std::uint8_t out[8];
-        CipherBlock(*context, plain.data(), out, 1);
-        EXPECT_EQ(HexBytes(out, 8), v.cipher) << "key " << v.key;
+        EXPECT_EQ(CipherHex<8>(v.key, v.plain, true), v.cipher) << "key " << v.key;
     }
 }
 
