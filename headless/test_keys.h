@@ -13,9 +13,9 @@ namespace kelmora {
 // Ignored: the zero digit, unbound letters, the keypad digits 0x60-0x69, no key,
 // Shift and Ctrl themselves, and accepted codes with a high byte set.
 inline constexpr std::uint32_t IGNORED_KEYS[] = {
-    '0',  'B',  'Z',                                                  //
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69,      //
-    0x00, 0x10, 0x11,                                                 //
+    '0',  'B',  'Z',
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69,
+    0x00, 0x10, 0x11,
     0x131, 0x153,
 };
 
