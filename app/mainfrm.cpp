@@ -38,6 +38,7 @@ bool CMainFrame::OnCreate() {
         client = client.boundedTo(screen->availableSize() - DECORATION_ALLOWANCE);
     }
     resize(client.expandedTo(QSize(1, 1)));
+    m_closeRequests = std::make_unique<CloseRequestFilter>(*this);
     return true;
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 
+#include "app/close_request.h"
 #include "view/childview.h"
 
 namespace kelmora {
@@ -22,6 +24,7 @@ protected:
 
 private:
     CChildView m_wndView;
+    std::unique_ptr<CloseRequestFilter> m_closeRequests;
 };
 
 }  // namespace kelmora

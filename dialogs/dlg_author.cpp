@@ -40,9 +40,11 @@ CDlgAuthor::CDlgAuthor(QWidget* parent)
     BuildDialog(*this, AUTHOR_TEMPLATE);
 }
 
+// A dialog shown again while open (brought back above the game) keeps its place in the notes.
 void CDlgAuthor::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
-        if (auto* notes = FindControl<QPlainTextEdit>(*this, ID_NOTES)) {
+        auto* notes = FindControl<QPlainTextEdit>(*this, ID_NOTES);
+        if (notes != nullptr && notes->toPlainText() != m_notes) {
             notes->setPlainText(m_notes);
         }
     }

@@ -11,6 +11,7 @@
 #include "dialogs/about_dlg.h"
 #include "dialogs/dlg_author.h"
 #include "dialogs/dlg_next_stage.h"
+#include "dialogs/owned_dialog.h"
 #include "view/keymap.h"
 
 namespace kelmora {
@@ -59,14 +60,11 @@ void CChildView::CloseWindowAfterTick() {
 }
 
 // Every key is taken here, accepted or not, so none reaches the frame. While a
-// dialog is open the game is paused and keys belong to the dialog.
+// dialog is open the game is paused and keys belong to the dialog, which blocks
+// the window they would come through.
 void CChildView::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    if (m_openDialog) {
-        m_openDialog->raise();
-        m_openDialog->activateWindow();
-        return;
-    }
+    if (m_openDialog) return;
     const std::uint32_t virtualKey = VirtualKeyFromEvent(*event, m_xkbKeycodes);
     if (virtualKey != 0) OnKeyDown(virtualKey, HeldModifiersOf(*event));
 }
@@ -203,21 +201,19 @@ void CChildView::StopTimer() { m_timer.stop(); }
 
 void CChildView::StartTimer(int periodMs) { m_timer.start(periodMs); }
 
-// The dialogs have no parent and are modal to their own window only, so the
-// main window is never blocked and its close box always works; the busy
-// tick and the key handler above pause the game meanwhile.
+// Every dialog is a window of the main window: transient for it, modal to it and
+// centred over it. The main window's close box still works meanwhile (see
+// CMainFrame::closeEvent); the busy tick pauses the game.
 int CChildView::RunDialog(QDialog& dialog) {
     if (m_closeAfterTick) return QDialog::Rejected;
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.move(window()->geometry().center() - dialog.rect().center());
     m_openDialog = &dialog;
-    const int result = dialog.exec();
+    const int result = RunOwnedDialog(dialog);
     m_openDialog = nullptr;
     return result;
 }
 
 bool CChildView::RunStageResultDialog(const StageReport& report) {
-    CDlgNextStage dialog(nullptr);
+    CDlgNextStage dialog(window());
     dialog.SetMessage(report.outcome);
     dialog.m_elapsed = report.elapsed;
     dialog.m_skipped = report.skipped;
@@ -227,12 +223,12 @@ bool CChildView::RunStageResultDialog(const StageReport& report) {
 }
 
 void CChildView::RunAuthorNotesDialog() {
-    CDlgAuthor dialog(nullptr);
+    CDlgAuthor dialog(window());
     RunDialog(dialog);
 }
 
 void CChildView::RunVersionDialog() {
-    CAboutDlg dialog(nullptr);
+    CAboutDlg dialog(window());
     RunDialog(dialog);
 }
 

@@ -116,6 +116,37 @@ private slots:
         QCOMPARE(View().Game().Play().m_elapsedCycles, before + 2);
     }
 
+    // Transient for the main window and modal to it; a click on the main window hands the focus back.
+    void everyDialogIsAWindowOfTheMainWindow_data() {
+        QTest::addColumn<int>("opener");
+        QTest::newRow("result") << int(Qt::Key_Escape);
+        QTest::newRow("version") << int(Qt::Key_V);
+        QTest::newRow("notes") << int(Qt::Key_A);
+    }
+    void everyDialogIsAWindowOfTheMainWindow() {
+        QFETCH(int, opener);
+        Ticks(45);
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        QWindow* transientParent = nullptr;
+        Qt::WindowModality modality = Qt::NonModal;
+        bool focusCameBack = false;
+        WhenModalOpens([&](QDialog* dialog) {
+            transientParent = dialog->windowHandle()->transientParent();
+            modality = dialog->windowModality();
+            QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
+            m_frame->windowHandle()->requestActivate();  // as a click on the main window does
+            QTest::qWait(50);
+            focusCameBack = QGuiApplication::focusWindow() == dialog->windowHandle();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        Press(opener);
+        Ticks(1);
+        QCOMPARE(transientParent, m_frame->windowHandle());
+        QCOMPARE(modality, Qt::WindowModal);
+        QVERIFY(focusCameBack);
+    }
+
     void resultDialogDecidesWhetherAGiveUpStartsANewStage_data() {
         QTest::addColumn<QString>("closeBy");
         QTest::addColumn<int>("stages");

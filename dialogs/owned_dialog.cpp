@@ -1,0 +1,74 @@
+// Runs a dialog as a window of its parent's window: transient for it, modal to it, centred over it.
+#include "dialogs/owned_dialog.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+
+namespace kelmora {
+namespace {
+
+// Keeps a frame inside the area, its top-left corner first when it is too big.
+QRect KeptInside(QRect frame, const QRect& area) {
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    return frame;
+}
+
+// Where the dialog's frame goes. A window not shown yet has no frame, so the
+// dialog is given the owner's frame margins: the window manager decorates both.
+QPoint CentredFramePosition(const QDialog& dialog, const QWidget* owner) {
+    const QScreen* screen = owner != nullptr ? owner->screen() : dialog.screen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QRect over = owner != nullptr ? owner->frameGeometry() : area;
+    const QSize margins = owner != nullptr ? owner->frameGeometry().size() - owner->size() : QSize();
+    QRect frame(QPoint(0, 0), dialog.size() + margins);
+    frame.moveCenter(over.center());
+    return area.isEmpty() ? frame.topLeft() : KeptInside(frame, area).topLeft();
+}
+
+// Wayland lets no client raise or activate its own window, but a window mapped
+// anew comes up on top with the focus; elsewhere raising and activating work.
+void BringBack(QDialog& dialog) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        dialog.hide();
+        dialog.show();
+    } else {
+        dialog.raise();
+        dialog.activateWindow();
+    }
+}
+
+}  // namespace
+
+// Not QDialog::exec(): it ends when the dialog is hidden, and bringing it back on
+// Wayland hides it for a moment. The dialog closes only through done(), which
+// emits finished.
+int RunOwnedDialog(QDialog& dialog) {
+    const QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.move(CentredFramePosition(dialog, owner));
+
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    // Once per focus the dialog has had, so a compositor that keeps the focus on
+    // the owner cannot start an endless round of bringing back.
+    bool dialogHadFocus = true;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &loop, [&](QWindow* focus) {
+        if (focus == nullptr || !dialog.isVisible()) return;
+        if (focus == dialog.windowHandle()) {
+            dialogHadFocus = true;
+        } else if (owner != nullptr && focus == owner->windowHandle() && dialogHadFocus) {
+            dialogHadFocus = false;
+            BringBack(dialog);
+        }
+    });
+    dialog.show();
+    loop.exec(QEventLoop::DialogExec);
+    return dialog.result();
+}
+
+}  // namespace kelmora
