@@ -41,12 +41,16 @@ std::uint32_t VirtualKeyFromEvent(const QKeyEvent& event, bool xkbKeycodes) {
     // The keypad's digits are not the game's; its arrows (Num Lock off) are arrows.
     if ((event.modifiers() & Qt::KeypadModifier) && !IsArrow(key)) return 0;
 
+    // A digit or a Latin letter is the key's own symbol, wherever the keymap puts it: a
+    // virtual keyboard may upload a keymap with letters on the digit row's key codes.
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) {
+        return static_cast<std::uint32_t>(key);  // Qt's codes for these are their ASCII codes
+    }
+    // Any other symbol on the digit row (Shift's !@#, AZERTY's & é " ', accented letters
+    // included) is read as the digit of the key's place.
     const quint32 scan = event.nativeScanCode();
     if (xkbKeycodes && scan >= XKB_KEYCODE_1 && scan <= XKB_KEYCODE_0) {
         return scan == XKB_KEYCODE_0 ? '0' : '1' + (scan - XKB_KEYCODE_1);
-    }
-    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) {
-        return static_cast<std::uint32_t>(key);  // Qt's codes for these are their ASCII codes
     }
     for (const QtKeyBinding& binding : QT_KEY_TABLE) {
         if (binding.qtKey == key) return binding.virtualKey;

@@ -9,13 +9,14 @@
 namespace kelmora {
 
 // True on platforms whose native scan codes are XKB keycodes (evdev code + 8):
-// there the physical key of the main digit row can be read whatever the layout
-// or the Shift state makes of it.
+// there a key of the main digit row whose symbol is neither a digit nor a letter
+// can be read by its place.
 bool PlatformReportsXkbKeycodes();
 
 // The virtual-key code for a key press: Esc, Space, the arrows, the main-row
-// digits (with or without Shift or Ctrl; never the keypad's), and letters;
-// other keys yield codes the engine ignores, or 0.
+// digits (with or without Shift or Ctrl; never the keypad's), and letters, each
+// taken from the key's symbol where that is a digit or a Latin letter; other keys
+// yield codes the engine ignores, or 0.
 std::uint32_t VirtualKeyFromEvent(const QKeyEvent& event, bool xkbKeycodes);
 
 // Shift and Ctrl as the event reports them held when the key went down.

@@ -42,6 +42,10 @@ private slots:
         QTest::newRow("Ctrl+9") << int(Qt::Key_9) << int(Qt::ControlModifier) << 18 << true << int('9');
         QTest::newRow("top-row 1 on a layout without digits") << int(Qt::Key_Ampersand) << 0 << 10 << true << int('1');
         QTest::newRow("top-row 0") << int(Qt::Key_0) << 0 << 19 << true << int('0');
+        QTest::newRow("AZERTY top-row 2, an accented letter") << int(Qt::Key_Eacute) << 0 << 11 << true << int('2');
+        QTest::newRow("AZERTY Ctrl and top-row 9") << int(Qt::Key_Ccedilla) << int(Qt::ControlModifier) << 18 << true << int('9');
+        QTest::newRow("letter on the code of 1, from an uploaded keymap") << int(Qt::Key_S) << 0 << 10 << true << int('S');
+        QTest::newRow("digit on the code of 3, from an uploaded keymap") << int(Qt::Key_1) << 0 << 12 << true << int('1');
         QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << 84 << true << 0;
         QTest::newRow("keypad 5 without keycodes") << int(Qt::Key_5) << int(Qt::KeypadModifier) << 0 << false << 0;
         QTest::newRow("keypad arrow") << int(Qt::Key_Up) << int(Qt::KeypadModifier) << 80 << true << int(VK_UP);
