@@ -1,7 +1,22 @@
 # What `cmake --install` puts on the system, and the Debian package made from it.
 # Only the game is installed; the simulator, tests and benchmarks stay in the build tree.
 
+# Man pages and the Debian changelog are installed compressed, without names or times (gzip -9n).
+find_program(GZIP gzip REQUIRED)
+function(kelmora_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${GZIP} -9nc ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${source}")
+endfunction()
+set(KELMORA_MAN_PAGE ${PROJECT_BINARY_DIR}/kelmora.6.gz)
+set(KELMORA_DEBIAN_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+kelmora_gzip(${PROJECT_SOURCE_DIR}/docs/kelmora.6 ${KELMORA_MAN_PAGE})
+kelmora_gzip(${PROJECT_SOURCE_DIR}/resources/debian/changelog ${KELMORA_DEBIAN_CHANGELOG})
+add_custom_target(kelmora_compressed_docs ALL DEPENDS ${KELMORA_MAN_PAGE} ${KELMORA_DEBIAN_CHANGELOG})
+
 install(TARGETS kelmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${KELMORA_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES resources/desktop/${KELMORA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/generated/${KELMORA_APP_ID}.metainfo.xml
@@ -14,23 +29,30 @@ foreach(size 16 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME ${KELMORA_APP_ID}.png)
 endforeach()
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+install(FILES resources/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelmora)
 set(CPACK_PACKAGE_VENDOR "The Kelmora developers")
 set(CPACK_PACKAGE_CONTACT "The Kelmora developers <developers@kelmora.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maze game on a torus that grows while you play")
-set(CPACK_PACKAGE_DESCRIPTION "Kelmora is a single-player maze game on a world without edges. \
-Every stage starts as solid rock and a perfect maze grows outward from the player \
-while play already runs; thirty aliens wander its passages.")
+# Each line becomes a line of the control file's extended description: at most 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION "Kelmora is a single-player maze game on a world without edges.
+Every stage starts as solid rock and a perfect maze grows outward from the
+player while play already runs; thirty aliens wander its passages.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://kelmora.org/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The fonts the title and the dialogs name come from these packages.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-mincho, fonts-ipafont-gothic, fonts-urw-base35")
+# Qt's Wayland platform, so that a Wayland session runs the game natively.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# Debian's layout for a game: the program in /usr/games, the Debian changelog beside the
+# copyright, and lintian's overrides.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-layout.cmake)
+set(CPACK_KELMORA_DEBIAN_CHANGELOG ${KELMORA_DEBIAN_CHANGELOG})
+set(CPACK_KELMORA_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides)
 include(CPack)

@@ -2,7 +2,8 @@
 """Checks how the game installs and behaves as a desktop program.
 
 usage: check_package.py install-tree BUILD_DIR   staged install: exact file list, validators
-       check_package.py deb BUILD_DIR            the .deb: control fields, contents, its binary runs
+       check_package.py deb SOURCE_DIR           the .deb that `tools/dev package` builds: control
+                                                 fields, contents, lintian's verdict, its binary runs
        check_package.py no-files GAME            ignores stray arguments, writes no file of its own"""
 import os
 import shutil
@@ -13,13 +14,19 @@ import tempfile
 import time
 
 APP_ID = "org.kelmora.Kelmora"
-EXPECTED_FILES = sorted([
-    "usr/bin/kelmora",
+SHARED_FILES = [
     "usr/share/applications/%s.desktop" % APP_ID,
     "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
     "usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
     "usr/share/doc/kelmora/copyright",
-] + ["usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in (16, 32, 48, 64, 128, 256)])
+    "usr/share/man/man6/kelmora.6.gz",
+] + ["usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in (16, 32, 48, 64, 128, 256)]
+INSTALLED_FILES = sorted(SHARED_FILES + ["usr/bin/kelmora"])
+# Debian's layout for a game, its changelog, and lintian's overrides.
+PACKAGED_FILES = sorted(SHARED_FILES + ["usr/games/kelmora", "usr/share/doc/kelmora/changelog.Debian.gz",
+                                        "usr/share/lintian/overrides/kelmora"])
+# Informational tags that still count against the package: the hardening it must have.
+LINTIAN_REFUSED_INFO = {"hardening-no-bindnow", "hardening-no-fortify-functions"}
 
 
 def fail(message):
@@ -76,27 +83,42 @@ def install_tree(build):
     try:
         run("cmake", "--install", build, "--prefix", "/usr", env=dict(os.environ, DESTDIR=stage))
         found = files_under(stage)
-        if found != EXPECTED_FILES:
+        if found != INSTALLED_FILES:
             fail("installed files differ:\n  extra: %s\n  missing: %s"
-                 % (sorted(set(found) - set(EXPECTED_FILES)), sorted(set(EXPECTED_FILES) - set(found))))
+                 % (sorted(set(found) - set(INSTALLED_FILES)), sorted(set(INSTALLED_FILES) - set(found))))
         validate(stage)
     finally:
         shutil.rmtree(stage)
-    print("ok: %d installed files, desktop entry and metainfo valid" % len(EXPECTED_FILES))
+    print("ok: %d installed files, desktop entry and metainfo valid" % len(INSTALLED_FILES))
 
 
-def deb(build):
+def lintian_verdict(package):
+    """lintian's errors and warnings, and the informational tags the package must not have."""
+    if shutil.which("lintian") is None:
+        fail("lintian is not installed")
+    result = subprocess.run(["lintian", "--display-info", package], capture_output=True, text=True)
+    if result.returncode not in (0, 1) or "E: lintian" in result.stdout:
+        fail("lintian failed (%d): %s%s" % (result.returncode, result.stdout, result.stderr))
+    tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")]
+    refused = [line for line in tags if line[0] in "EW" or line.split()[2] in LINTIAN_REFUSED_INFO]
+    return refused, [line for line in tags if line not in refused]
+
+
+def deb(source):
+    """The package as `tools/dev package` builds it, with the package build's flags."""
+    built = run(os.path.join(source, "tools", "dev"), "package").strip().splitlines()[-1]
+    arch = run("dpkg", "--print-architecture").strip()
+    if os.path.basename(built) != "kelmora_0.5.0-1_%s.deb" % arch:
+        fail("unexpected package file: %s" % built)
     out = tempfile.mkdtemp(prefix="kelmora-deb-")
     try:
-        run("cpack", "-G", "DEB", "-B", out, cwd=build)
-        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-        arch = run("dpkg", "--print-architecture").strip()
-        if debs != ["kelmora_0.5.0-1_%s.deb" % arch]:
-            fail("unexpected package files: %s" % debs)
-        package = os.path.join(out, debs[0])
+        package = os.path.join(out, os.path.basename(built))
+        shutil.copy(built, package)
         fields = {name: run("dpkg-deb", "-f", package, name).strip()
-                  for name in ("Package", "Version", "Architecture", "Section", "Maintainer", "Depends", "Homepage")}
-        expected = {"Package": "kelmora", "Version": "0.5.0-1", "Architecture": arch, "Section": "games"}
+                  for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends",
+                               "Homepage")}
+        expected = {"Package": "kelmora", "Version": "0.5.0-1", "Architecture": arch, "Section": "games",
+                    "Recommends": "qt6-wayland", "Homepage": ""}
         for name, value in expected.items():
             if fields[name] != value:
                 fail("control field %s is %r, not %r" % (name, fields[name], value))
@@ -104,17 +126,23 @@ def deb(build):
         for needed in ("fonts-ipafont-mincho", "fonts-ipafont-gothic", "fonts-urw-base35", "libqt6widgets6", "libc6"):
             if needed not in depends:
                 fail("Depends lacks %s: %s" % (needed, fields["Depends"]))
+        refused, informational = lintian_verdict(package)
+        if refused:
+            fail("lintian:\n  " + "\n  ".join(refused))
         root = os.path.join(out, "root")
         run("dpkg-deb", "-x", package, root)
-        found = [f for f in files_under(root)]
-        if found != EXPECTED_FILES:
-            fail("package contents differ from the install: %s" % found)
+        found = files_under(root)
+        if found != PACKAGED_FILES:
+            fail("package contents differ:\n  extra: %s\n  missing: %s"
+                 % (sorted(set(found) - set(PACKAGED_FILES)), sorted(set(PACKAGED_FILES) - set(found))))
         validate(root)
         home = tempfile.mkdtemp(prefix="kelmora-home-", dir=out)
-        start_and_close(os.path.join(root, "usr/bin/kelmora"), env=offscreen_env(home))
+        start_and_close(os.path.join(root, "usr/games/kelmora"), env=offscreen_env(home))
     finally:
         shutil.rmtree(out)
-    print("ok: %s with Depends: %s; its binary starts and closes cleanly" % (debs[0], fields["Depends"]))
+    print("ok: %s with Depends: %s; lintian: no error, no warning (%d informational: %s); "
+          "its binary starts and closes cleanly"
+          % (os.path.basename(built), fields["Depends"], len(informational), "; ".join(informational) or "none"))
 
 
 def no_files(game):
