@@ -36,10 +36,10 @@ def wait_for(what, predicate, timeout=10.0, interval=0.05):
 class Screen:
     """A display of our own on Xvfb, with xdotool and screenshots."""
 
-    def __init__(self):
+    def __init__(self, size="1280x800"):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
             pass_fds=[write_end], stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
