@@ -6,6 +6,8 @@
 
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/mainfrm.h"
@@ -61,5 +63,13 @@ bool CKelmoraApp::InitInstance() {
 int main(int argc, char** argv) {
     kelmora::CKelmoraApp app(argc, argv);
     if (!app.InitInstance()) return 1;
-    return app.exec();
+    const int code = app.exec();
+    // Qt 6.4's Wayland client can deadlock stopping its event thread when the
+    // application object goes (about one exit in ten), leaving a process with no
+    // window. The game keeps nothing, so on Wayland it ends here.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
