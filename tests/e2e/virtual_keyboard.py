@@ -1,0 +1,187 @@
+"""A virtual keyboard for a wlroots compositor, spoken over the Wayland socket: it uploads
+an XKB keymap (made with xkbcommon from evdev's rules, as for a physical keyboard, or
+given as text) and sends key events with timestamps, as a physical keyboard sends them.
+
+Only the few requests and events it needs are encoded here: wl_display, wl_registry,
+wl_callback, wl_seat and zwp_virtual_keyboard_manager_v1 / zwp_virtual_keyboard_v1."""
+import array
+import ctypes
+import os
+import socket
+import struct
+import time
+
+# Linux input event codes of the keys the tests press.
+KEY_CODES = {
+    "Esc": 1, "1": 2, "2": 3, "3": 4, "4": 5, "5": 6, "6": 7, "7": 8, "8": 9, "9": 10, "0": 11,
+    "Q": 16, "W": 17, "R": 19, "Return": 28, "LeftCtrl": 29, "A": 30, "S": 31, "F": 33,
+    "LeftShift": 42, "Z": 44, "V": 47, "N": 49, "Space": 57,
+}
+MODIFIER_KEYS = {"Shift": "LeftShift", "Ctrl": "LeftCtrl"}
+XKB_KEYMAP_FORMAT_TEXT_V1 = 1
+
+
+class WaylandError(Exception):
+    pass
+
+
+class _RuleNames(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_char_p) for name in ("rules", "model", "layout", "variant", "options")]
+
+
+def standard_keymap(layout):
+    """The keymap text xkbcommon makes from evdev's rules for a pc105 keyboard, with its
+    Shift and Control masks."""
+    xkb = ctypes.CDLL("libxkbcommon.so.0")
+    xkb.xkb_context_new.restype = ctypes.c_void_p
+    xkb.xkb_keymap_new_from_names.restype = ctypes.c_void_p
+    xkb.xkb_keymap_new_from_names.argtypes = [ctypes.c_void_p, ctypes.POINTER(_RuleNames), ctypes.c_int]
+    xkb.xkb_keymap_get_as_string.restype = ctypes.c_void_p
+    xkb.xkb_keymap_get_as_string.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xkb.xkb_keymap_mod_get_index.restype = ctypes.c_uint32
+    xkb.xkb_keymap_mod_get_index.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    for name in ("xkb_keymap_unref", "xkb_context_unref"):
+        getattr(xkb, name).argtypes = [ctypes.c_void_p]
+    libc = ctypes.CDLL(None)
+    libc.free.argtypes = [ctypes.c_void_p]
+
+    context = xkb.xkb_context_new(0)
+    names = _RuleNames(b"evdev", b"pc105", layout.encode(), b"", b"")
+    keymap = xkb.xkb_keymap_new_from_names(context, ctypes.byref(names), 0)
+    if not keymap:
+        raise WaylandError("xkbcommon cannot make the %s keymap" % layout)
+    text_pointer = xkb.xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1)
+    text = ctypes.string_at(text_pointer).decode()
+    masks = {name: 1 << xkb.xkb_keymap_mod_get_index(keymap, name.encode()) for name in ("Shift", "Control")}
+    libc.free(text_pointer)
+    xkb.xkb_keymap_unref(keymap)
+    xkb.xkb_context_unref(context)
+    return text, masks
+
+
+def letters_keymap(symbols):
+    """A keymap as on-screen keyboards and typing tools upload: the given keysyms on
+    consecutive key codes from 9 (evdev code 1) on, so letters land on the digit row's codes."""
+    codes = "".join("<K%d> = %d;\n" % (i, 9 + i) for i in range(len(symbols)))
+    keys = "".join("key <K%d> {[ %s ]};\n" % (i, symbol) for i, symbol in enumerate(symbols))
+    text = ("xkb_keymap {\nxkb_keycodes \"(unnamed)\" {\nminimum = 8;\nmaximum = 255;\n%s};\n"
+            "xkb_types \"(unnamed)\" { include \"complete\" };\n"
+            "xkb_compatibility \"(unnamed)\" { include \"complete\" };\n"
+            "xkb_symbols \"(unnamed)\" {\n%s};\n};\n" % (codes, keys))
+    return text, {"Shift": 1, "Control": 4}
+
+
+class VirtualKeyboard:
+    def __init__(self, socket_path):
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.connect(socket_path)
+        self.buffer = b""
+        self.next_id = 2
+        self.globals = {}
+        self.masks = {}
+        self.registry = self._new_id()
+        self._send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
+        self.roundtrip()
+        seat = self._bind("wl_seat", 1)
+        manager = self._bind("zwp_virtual_keyboard_manager_v1", 1)
+        self.keyboard = self._new_id()
+        self._send(manager, 0, struct.pack("<II", seat, self.keyboard))  # create_virtual_keyboard
+        self.roundtrip()
+
+    def upload_keymap(self, keymap):
+        """keymap: (text, masks) from standard_keymap or letters_keymap."""
+        text, self.masks = keymap
+        data = text.encode() + b"\0"
+        fd = os.memfd_create("keymap")
+        try:
+            os.write(fd, data)
+            self._send(self.keyboard, 0, struct.pack("<II", XKB_KEYMAP_FORMAT_TEXT_V1, len(data)), fds=[fd])
+            self.roundtrip()
+        finally:
+            os.close(fd)
+
+    def chord(self, name, pause=0.0):
+        """Presses and releases a key, e.g. 'S', 'Ctrl+9', 'Ctrl+Shift+1', as quickly as a
+        person types it: the modifiers go down first and up last, `pause` seconds apart."""
+        *modifiers, key = name.split("+")
+        mask = 0
+        for modifier in modifiers:
+            mask |= self.masks["Control" if modifier == "Ctrl" else modifier]
+            self._key(KEY_CODES[MODIFIER_KEYS[modifier]], True)
+            self._modifiers(mask)
+        self._key(self._code(key), True)
+        time.sleep(pause)
+        self._key(self._code(key), False)
+        for modifier in reversed(modifiers):
+            self._key(KEY_CODES[MODIFIER_KEYS[modifier]], False)
+        if modifiers:
+            self._modifiers(0)
+        self.roundtrip()
+
+    def roundtrip(self):
+        """Waits until the compositor has handled every request sent so far."""
+        callback = self._new_id()
+        self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+        while True:
+            obj, opcode, payload = self._read_message()
+            if obj == 1 and opcode == 0:  # wl_display.error
+                _, code = struct.unpack("<II", payload[:8])
+                raise WaylandError("protocol error %d: %s" % (code, self._string(payload[8:])[0]))
+            if obj == self.registry and opcode == 0:  # wl_registry.global
+                name = struct.unpack("<I", payload[:4])[0]
+                interface, rest = self._string(payload[4:])
+                self.globals[interface] = (name, struct.unpack("<I", rest[:4])[0])
+            if obj == callback:
+                return
+
+    def close(self):
+        self.socket.close()
+
+    @staticmethod
+    def _code(key):
+        return KEY_CODES[key] if key in KEY_CODES else int(key[1:])  # 'K12' is evdev code 12
+
+    def _key(self, code, pressed):
+        stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
+        self._send(self.keyboard, 1, struct.pack("<III", stamp, code, 1 if pressed else 0))
+
+    def _modifiers(self, depressed):
+        self._send(self.keyboard, 2, struct.pack("<IIII", depressed, 0, 0, 0))
+
+    def _bind(self, interface, version):
+        if interface not in self.globals:
+            raise WaylandError("the compositor has no " + interface)
+        name, _ = self.globals[interface]
+        new = self._new_id()
+        encoded = interface.encode() + b"\0"
+        padded = encoded + b"\0" * (-len(encoded) % 4)
+        self._send(self.registry, 0, struct.pack("<II", name, len(encoded)) + padded + struct.pack("<II", version, new))
+        return new
+
+    def _new_id(self):
+        self.next_id += 1
+        return self.next_id - 1
+
+    def _send(self, obj, opcode, payload, fds=()):
+        message = struct.pack("<II", obj, (8 + len(payload)) << 16 | opcode) + payload
+        ancillary = [(socket.SOL_SOCKET, socket.SCM_RIGHTS, array.array("i", fds))] if fds else []
+        self.socket.sendmsg([message], ancillary)
+
+    def _read_message(self):
+        while True:
+            if len(self.buffer) >= 8:
+                obj, word = struct.unpack("<II", self.buffer[:8])
+                size = word >> 16
+                if len(self.buffer) >= size:
+                    payload, self.buffer = self.buffer[8:size], self.buffer[size:]
+                    return obj, word & 0xFFFF, payload
+            data, _, _, _ = self.socket.recvmsg(65536, socket.CMSG_SPACE(16 * 4))
+            if not data:
+                raise WaylandError("the compositor closed the connection")
+            self.buffer += data
+
+    @staticmethod
+    def _string(payload):
+        length = struct.unpack("<I", payload[:4])[0]
+        text = payload[4:4 + length - 1].decode()
+        return text, payload[4 + length + (-length % 4):]
