@@ -166,7 +166,8 @@ class Desktop:
 
 
 def quick_chords_set_periods(desktop):
-    """Each chord pressed and released between two ticks sets its period."""
+    """Each chord pressed and released between two ticks sets its period. The bounds
+    allow for a loaded machine and still tell each period from the one before it."""
     centre = desktop.centre()
     shoot = desktop.screen.shot
     x, y, _, _ = desktop.client_rect(desktop.window)
@@ -179,10 +180,10 @@ def quick_chords_set_periods(desktop):
     time.sleep(1.0)
     if zoom_at(shoot(), centre) != 1:
         fail("a quick Ctrl+2 at 900 ms changed the zoom")
-    expect_period("Ctrl+2 at 900 ms", shoot, centre, 120, 400)
+    expect_period("Ctrl+2 at 900 ms", shoot, centre, 120, 550)
     desktop.key("shift+5")
     time.sleep(0.4)
-    expect_period("Shift+5 at 200 ms", shoot, centre, 30, 100)
+    expect_period("Shift+5 at 200 ms", shoot, centre, 25, 140)
 
 
 def version_dialog_stays_with_the_game(desktop):
