@@ -202,8 +202,9 @@ void CChildView::StopTimer() { m_timer.stop(); }
 void CChildView::StartTimer(int periodMs) { m_timer.start(periodMs); }
 
 // Every dialog is a window of the main window: transient for it, modal to it and
-// centred over it. The main window's close box still works meanwhile (see
-// CMainFrame::closeEvent); the busy tick pauses the game.
+// centred over it. The main window's close box still works meanwhile (on X11
+// through CloseRequestFilter; see CMainFrame::closeEvent); the busy tick pauses
+// the game.
 int CChildView::RunDialog(QDialog& dialog) {
     if (m_closeAfterTick) return QDialog::Rejected;
     m_openDialog = &dialog;
