@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import PLAYER, Image, fail, wait_for  # noqa: E402
+from game_under_xvfb import Image, fail, wait_for  # noqa: E402
 from game_under_openbox import OPEN, expect_period, open_cells, zoom_at  # noqa: E402
 from virtual_keyboard import VirtualKeyboard, letters_keymap, standard_keymap  # noqa: E402
 
