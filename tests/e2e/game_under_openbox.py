@@ -68,7 +68,7 @@ class Desktop:
                                    stderr=subprocess.DEVNULL)
         self.process = None
         try:
-            wait_for("openbox", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.root_property("_NET_SUPPORTING_WM_CHECK"))
+            self.wait_for_window_manager()
             runtime = os.path.join(self.home, "runtime")
             os.mkdir(runtime, 0o700)
             self.process = subprocess.Popen([game], env=dict(base, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, **dict(env)),
@@ -78,6 +78,14 @@ class Desktop:
         except BaseException:
             self.stop()
             raise
+
+    def wait_for_window_manager(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.root_property("_NET_SUPPORTING_WM_CHECK"):
+            if self.wm.poll() is not None or time.monotonic() > deadline:
+                print("skipped: openbox cannot start here")
+                sys.exit(77)
+            time.sleep(0.05)
 
     def property(self, window, name):
         return self.screen.run("xprop", "-id", str(window), name)

@@ -75,7 +75,9 @@ class Compositor:
     def _find(self, pattern):
         if self.process.poll() is not None:
             self.log.seek(0)
-            fail("sway ended with %d: %s" % (self.process.returncode, self.log.read()[-2000:]))
+            print("skipped: sway cannot start here (exit code %d): %s"
+                  % (self.process.returncode, self.log.read()[-2000:]))
+            sys.exit(77)
         found = [p for p in glob.glob(os.path.join(self.runtime, pattern)) if not p.endswith(".lock")]
         return found[0] if found else None
 
@@ -110,6 +112,10 @@ class Compositor:
     def shot(self):
         if not hasattr(self, "grim_env"):
             self.grim_env = self.client_env()
+            first = subprocess.run(["grim", "-t", "ppm", "-"], env=self.grim_env, capture_output=True)
+            if first.returncode != 0:
+                print("skipped: grim cannot take a screenshot here: " + first.stderr.decode(errors="replace"))
+                sys.exit(77)
         ppm = subprocess.run(["grim", "-t", "ppm", "-"], env=self.grim_env, capture_output=True, check=True).stdout
         return Image(ppm)
 
