@@ -11,7 +11,8 @@ function(kelmora_gzip source output)
 endfunction()
 set(KELMORA_MAN_PAGE ${PROJECT_BINARY_DIR}/kelmora.6.gz)
 set(KELMORA_DEBIAN_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
-kelmora_gzip(${PROJECT_SOURCE_DIR}/docs/kelmora.6 ${KELMORA_MAN_PAGE})
+configure_file(docs/kelmora.6.in ${PROJECT_BINARY_DIR}/generated/kelmora.6 @ONLY)  # its version line
+kelmora_gzip(${PROJECT_BINARY_DIR}/generated/kelmora.6 ${KELMORA_MAN_PAGE})
 kelmora_gzip(${PROJECT_SOURCE_DIR}/resources/debian/changelog ${KELMORA_DEBIAN_CHANGELOG})
 add_custom_target(kelmora_compressed_docs ALL DEPENDS ${KELMORA_MAN_PAGE} ${KELMORA_DEBIAN_CHANGELOG})
 
