@@ -7,7 +7,6 @@ while each dialog is open; at scale 2 on a 1920 x 1200 screen the window fits th
 
 usage: game_under_openbox.py GAME
 Needs Xvfb, openbox, xdotool, xprop and ImageMagick's import; without them it is skipped."""
-import ctypes
 import os
 import shutil
 import subprocess
@@ -16,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import PLAYER, Screen, fail, wait_for  # noqa: E402
+from game_under_xvfb import PLAYER, Screen, fail, send_client_message, wait_for  # noqa: E402
 
 OPEN = (0, 0, 0)  # an open cell with nobody on it
 CELLS_PER_TICK = 12  # six builder steps, each opening a link and a room
@@ -131,30 +130,8 @@ class Desktop:
     def close_by_window_manager(self):
         """Asks openbox to close the main window, as its close box does: openbox sends the
         window WM_DELETE_WINDOW."""
-        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                        ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-
-        dpy = x11.XOpenDisplay(self.screen.display.encode())
-        event = ClientMessage(type=33, window=self.window, format=32,
-                              message_type=x11.XInternAtom(dpy, b"_NET_CLOSE_WINDOW", 0))
-        event.data[0], event.data[1] = 0, 2  # no timestamp; from a pager or the user
-        substructure = (1 << 19) | (1 << 20)  # SubstructureNotify and SubstructureRedirect
-        x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, substructure, ctypes.byref(event))
-        x11.XFlush(dpy)
-        x11.XCloseDisplay(dpy)
+        # No timestamp; the request comes from a pager or the user (2).
+        send_client_message(self.screen.display, self.window, "_NET_CLOSE_WINDOW", [0, 2], to_root=True)
 
     def expect_clean_exit(self, timeout=10.0):
         try:

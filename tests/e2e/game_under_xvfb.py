@@ -100,12 +100,16 @@ class Image:
         return sum(1 for y in range(y0, y1) for x in range(x0, x1) if self.pixel(x, y) == color)
 
 
-def send_close(display, window):
-    """Asks the window to close as a window manager would: WM_DELETE_WINDOW."""
+def send_client_message(display, window, message_type, data, to_root=False):
+    """Sends a 32-bit client message about window: to the window itself, or to the root
+    window as a request to the window manager. message_type and the data items that are
+    strings are atom names."""
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
@@ -117,15 +121,25 @@ def send_close(display, window):
                     ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
     dpy = x11.XOpenDisplay(display.encode())
-    event = ClientMessage()
-    event.type = 33  # ClientMessage
-    event.window = window
-    event.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-    event.format = 32
-    event.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+
+    def atom(name):
+        return x11.XInternAtom(dpy, name.encode(), 0)
+
+    event = ClientMessage(type=33, window=window, format=32, message_type=atom(message_type))  # 33: ClientMessage
+    for i, item in enumerate(data):
+        event.data[i] = atom(item) if isinstance(item, str) else item
+    if to_root:
+        substructure = (1 << 19) | (1 << 20)  # SubstructureNotify and SubstructureRedirect
+        x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, substructure, ctypes.byref(event))
+    else:
+        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
     x11.XFlush(dpy)
     x11.XCloseDisplay(dpy)
+
+
+def send_close(display, window):
+    """Asks the window to close as a window manager would: WM_DELETE_WINDOW."""
+    send_client_message(display, window, "WM_PROTOCOLS", ["WM_DELETE_WINDOW"])
 
 
 class Game:
