@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import PLAYER, Screen, fail, send_client_message, wait_for  # noqa: E402
+from game_under_xvfb import PLAYER, Screen, close_during_each_dialog, fail, send_client_message, wait_for  # noqa: E402
 
 OPEN = (0, 0, 0)  # an open cell with nobody on it
 CELLS_PER_TICK = 12  # six builder steps, each opening a link and a room
@@ -204,17 +204,11 @@ def version_dialog_stays_with_the_game(desktop):
         fail("the game ended with the dialog")
 
 
-def close_during_each_dialog(game):
-    for key, title in DIALOGS:
-        desktop = Desktop(game)
-        try:
-            time.sleep(1.0)  # past the title
-            desktop.key(key)
-            desktop.dialog(title)
-            desktop.close_by_window_manager()
-            desktop.expect_clean_exit()
-        finally:
-            desktop.stop()
+def close_by_window_manager_during_dialogs(game):
+    def close(desktop):
+        desktop.close_by_window_manager()
+        desktop.expect_clean_exit()
+    close_during_each_dialog(lambda: Desktop(game), DIALOGS, Desktop.key, close)
 
 
 def fits_a_small_screen(game):
@@ -244,7 +238,7 @@ def main():
         desktop.expect_clean_exit()
     finally:
         desktop.stop()
-    close_during_each_dialog(game)
+    close_by_window_manager_during_dialogs(game)
     fits_a_small_screen(game)
     print("ok: quick chords, the version dialog with the main window, the window manager's close "
           "during each dialog, the window on a small screen")

@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import Image, fail, wait_for  # noqa: E402
+from game_under_xvfb import Image, close_during_each_dialog, fail, wait_for  # noqa: E402
 from game_under_openbox import OPEN, expect_period, open_cells, zoom_at  # noqa: E402
 from virtual_keyboard import VirtualKeyboard, letters_keymap, standard_keymap  # noqa: E402
 
@@ -241,15 +241,8 @@ def version_dialog_stays_above(game):
 
 
 def close_during_dialogs(compositor, path):
-    for key, title in (("Esc", RESULT_TITLE), ("V", VERSION_TITLE), ("A", "著者経歴 Author Carrer")):
-        game = Game(compositor, path)
-        try:
-            time.sleep(1.0)  # past the title
-            game.press(key)
-            game.dialog(title)
-            game.close_and_expect_clean_exit()
-        finally:
-            game.stop()
+    dialogs = (("Esc", RESULT_TITLE), ("V", VERSION_TITLE), ("A", "著者経歴 Author Carrer"))
+    close_during_each_dialog(lambda: Game(compositor, path), dialogs, Game.press, Game.close_and_expect_clean_exit)
 
 
 def main():

@@ -231,18 +231,25 @@ def play_through(path, screenshot):
         game.stop()
 
 
-def close_during_dialogs(path):
-    """Closing the main window while each dialog is open ends the game cleanly."""
-    for key, title in (("Escape", "Go To Next Stage"), ("v", "バージョン情報 Version Info."),
-                       ("a", "著者経歴 Author Carrer")):
-        game = Game(path)
+def close_during_each_dialog(start, dialogs, press, close):
+    """For each (key, title) of dialogs: a game from start(), past its title, opens the
+    dialog with press(game, key); close(game) then closes the main window and expects the
+    game to end with exit code 0."""
+    for key, title in dialogs:
+        game = start()
         try:
             time.sleep(1.0)  # past the title
-            game.key(key)
+            press(game, key)
             game.dialog(title)
-            game.close_and_expect_clean_exit()
+            close(game)
         finally:
             game.stop()
+
+
+def close_during_dialogs(path):
+    """Closing the main window while each dialog is open ends the game cleanly."""
+    dialogs = (("Escape", "Go To Next Stage"), ("v", "バージョン情報 Version Info."), ("a", "著者経歴 Author Carrer"))
+    close_during_each_dialog(lambda: Game(path), dialogs, Game.key, Game.close_and_expect_clean_exit)
 
 
 def extreme_sizes(path):
