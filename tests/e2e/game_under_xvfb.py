@@ -148,10 +148,11 @@ class Game:
     def __init__(self, path, wrapper=(), start_timeout=30.0):
         self.screen = Screen()
         self.process = None
+        self.runtime = None
         try:
-            runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
+            self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
             env = dict(os.environ, DISPLAY=self.screen.display, QT_QPA_PLATFORM="xcb",
-                       XDG_RUNTIME_DIR=runtime)
+                       XDG_RUNTIME_DIR=self.runtime)
             self.process = subprocess.Popen([*wrapper, path], env=env, stdout=subprocess.PIPE,
                                             stderr=subprocess.STDOUT)
             self.window = wait_for("the game window",
@@ -185,7 +186,10 @@ class Game:
     def stop(self):
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
+            self.process.wait()
         self.screen.close()
+        if self.runtime is not None:
+            shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def play_through(path, screenshot):
