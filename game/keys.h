@@ -34,6 +34,8 @@ enum class KeyCommand {
 struct HeldModifiers {
     bool shift = false;
     bool ctrl = false;
+
+    bool operator==(const HeldModifiers&) const = default;
 };
 
 struct KeyBinding {

@@ -20,9 +20,7 @@ struct GameSnapshot {
         const PlayState& now = engine.Play();
         return now.m_tickCount == play.m_tickCount && now.m_elapsedCycles == play.m_elapsedCycles &&
                now.m_playerPos == play.m_playerPos && now.m_hitPoints == play.m_hitPoints &&
-               now.m_pendingKey == play.m_pendingKey &&
-               now.m_pendingModifiers.shift == play.m_pendingModifiers.shift &&
-               now.m_pendingModifiers.ctrl == play.m_pendingModifiers.ctrl &&
+               now.m_pendingKey == play.m_pendingKey && now.m_pendingModifiers == play.m_pendingModifiers &&
                engine.StageCount() == stage && engine.Grid().cells == grid->cells;
     }
 };

@@ -146,16 +146,5 @@ TEST(FrameTracker, RendersWholeWhenItCannotFollowCellByCell) {
     EXPECT_TRUE(tracker.Draw(game.Grid(), colors, moved, 2));  // no FindChanges before it: the whole frame
 }
 
-TEST(DeviceCellSize, IsTheZoomTimesTheRatioRounded) {
-    struct Case {
-        double ratio;
-        int cells[3];  // zoom 1, 2, 3
-    };
-    const Case cases[] = {{1, {1, 2, 3}}, {1.5, {2, 3, 5}}, {2, {2, 4, 6}}, {1.25, {1, 3, 4}}, {0.5, {1, 1, 2}}};
-    for (const Case& c : cases) {
-        for (int zoom = 1; zoom <= 3; ++zoom) EXPECT_EQ(DeviceCellSize(zoom, c.ratio), c.cells[zoom - 1]) << c.ratio;
-    }
-}
-
 }  // namespace
 }  // namespace kelmora

@@ -2,7 +2,6 @@
 #include "view/frame_tracker.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace kelmora {
@@ -12,10 +11,6 @@ namespace {
 int FirstOffsetOf(int index, int first) { return first + ((index - first) & 0xFF); }
 
 }  // namespace
-
-int DeviceCellSize(int zoom, double devicePixelRatio) {
-    return std::max(1, static_cast<int>(std::lround(zoom * devicePixelRatio)));
-}
 
 FrameTracker::FrameTracker() : m_shown(std::make_unique<MazeGrid>()) {}
 

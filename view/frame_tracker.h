@@ -12,10 +12,6 @@
 
 namespace kelmora {
 
-// Device pixels per cell edge: the zoom times the device pixel ratio, rounded
-// to the nearest whole number, at least 1. So 1, 2, 3 at ratio 1; 2, 3, 5 at 1.5.
-int DeviceCellSize(int zoom, double devicePixelRatio);
-
 // What the pixels that no cell covers show (the strips at the right and
 // bottom edges at some cell sizes): black, as a zero-filled buffer.
 inline constexpr std::uint32_t UNCOVERED_PIXEL = 0;

@@ -8,6 +8,7 @@
 #include "view/renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kelmora {
@@ -58,6 +59,10 @@ ColorTable OpaqueCopy(const ColorTable& table) {
     ColorTable opaque;
     for (std::size_t b = 0; b < table.size(); ++b) opaque[b] = table[b] | 0xFF000000u;
     return opaque;
+}
+
+int DeviceCellSize(int zoom, double devicePixelRatio) {
+    return std::max(1, static_cast<int>(std::lround(zoom * devicePixelRatio)));
 }
 
 ViewGeometry ComputeGeometry(int width, int height, int zoom) {

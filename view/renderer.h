@@ -39,6 +39,11 @@ struct ViewGeometry {
 };
 ViewGeometry ComputeGeometry(int width, int height, int zoom);
 
+// Device pixels per cell edge: the zoom times the device pixel ratio, rounded
+// to the nearest whole number, at least 1. So 1, 2, 3 at ratio 1; 2, 3, 5 at 1.5.
+// The geometry above then applies in device pixels.
+int DeviceCellSize(int zoom, double devicePixelRatio);
+
 // Draws every visible cell into pixels (row by row, width per row). Pixels
 // that no cell covers (at most two columns and rows at the right and bottom
 // edges at zoom 2 and 3) are left as they were. Does nothing for an empty area.

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "headless/simulation.h"
-#include "view/frame_tracker.h"
 #include "view/renderer.h"
 
 namespace {
