@@ -386,8 +386,14 @@ class _MutterBase(Desktop):
         stream.connect_to_signal("PipeWireStreamAdded", nodes.append, dbus_interface=cast_name + ".Stream")
         self.remote.Start()
         self.node = self._wait("the ScreenCast stream's PipeWire node", lambda: nodes and nodes[0])
-        self.stream_parameters = stream.Get(cast_name + ".Stream", "Parameters",
-                                            dbus_interface="org.freedesktop.DBus.Properties")
+        parameters = stream.Get(cast_name + ".Stream", "Parameters", dbus_interface="org.freedesktop.DBus.Properties")
+        self.stream_size = tuple(int(v) for v in parameters["size"])
+        # mutter makes its virtual keyboard and pointer on their first events, and only then
+        # does the seat have them: a key pressed before a client saw the keyboard is lost.
+        # So both are made now, before any client.
+        self.remote.NotifyKeyboardKeycode(dbus.UInt32(KEY_CODES["Shift"]), True)
+        self.remote.NotifyKeyboardKeycode(dbus.UInt32(KEY_CODES["Shift"]), False)
+        self.move_pointer(self.width - 1, self.height - 1)
 
     def shot(self):
         """One frame of the monitor's ScreenCast stream: a new PipeWire stream each time, for
@@ -426,7 +432,9 @@ class _MutterBase(Desktop):
         self.remote.NotifyPointerButton(dbus.Int32(button), pressed)
 
     def move_pointer(self, x, y):
-        # The stream's coordinates: its own pixels, which are the monitor's device pixels.
+        # In the stream's coordinates: device pixels, or logical ones where mutter scales the
+        # monitor's framebuffer (scale-monitor-framebuffer).
+        x, y = x * self.stream_size[0] / self.width, y * self.stream_size[1] / self.height
         self.remote.NotifyPointerMotionAbsolute(self.stream_path, dbus.Double(x), dbus.Double(y))
 
     def _flush_input(self):
@@ -464,6 +472,102 @@ class Mutter(_MutterBase):
     def close_window(self, title=None):
         """Alt+F4 to the focused window: mutter has no D-Bus call that closes a window."""
         self.press("Alt+F4")
+
+
+class GnomeShell(_MutterBase):
+    """gnome-shell, headless, with one virtual monitor. Beside mutter's ScreenCast and
+    RemoteDesktop: org.gnome.Shell.Eval for the windows' rectangles and closing them, which
+    gnome-shell answers only in unsafe mode, so a small extension of ours turns that on. It
+    runs with a stand-in system bus of its own, on which no service answers."""
+
+    name = "gnome-shell"
+    programs = ("gnome-shell", "pipewire", "wireplumber", "dbus-run-session", "dbus-daemon")
+    EXTENSION = "unsafe-mode@tests.kelmora.org"
+
+    def _environment(self):
+        env = super()._environment()
+        env.update(DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(self.runtime, "system_bus"),
+                   XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_DESKTOP="gnome", GNOME_SHELL_SESSION_MODE="user")
+        return env
+
+    def _settings(self):
+        settings = super()._settings()
+        settings.update({
+            "org/gnome/shell": {"enabled-extensions": "['%s']" % self.EXTENSION, "disable-user-extensions": "false",
+                                "welcome-dialog-last-shown-version": "'999'"},
+            "org/gnome/desktop/screensaver": {"lock-enabled": "false"},
+            "org/gnome/desktop/session": {"idle-delay": "uint32 0"},
+            "org/gnome/desktop/a11y/applications": {"screen-keyboard-enabled": "false"},
+            "org/gnome/desktop/notifications": {"show-banners": "false"},
+        })
+        return settings
+
+    def _install_extension(self):
+        directory = os.path.join(self.runtime, "data", "gnome-shell", "extensions", self.EXTENSION)
+        os.makedirs(directory)
+        path = directory
+        while path != self.runtime:
+            os.chown(path, self.user.pw_uid, self.user.pw_gid)
+            path = os.path.dirname(path)
+        self._write(os.path.join(directory, "metadata.json"),
+                    '{"uuid": "%s", "name": "Unsafe mode for tests", "description": "Lets tests call Eval.",'
+                    ' "shell-version": ["43", "44"]}\n' % self.EXTENSION)
+        self._write(os.path.join(directory, "extension.js"),
+                    "function init() {}\n"
+                    "function enable() { global.context.unsafe_mode = true; }\n"
+                    "function disable() { global.context.unsafe_mode = false; }\n")
+
+    def _start(self):
+        self._gsettings_keyfile(self._settings())
+        self._install_extension()
+        system_socket = os.path.join(self.runtime, "system_bus")
+        system_config = self._bus_config("system", system_socket)
+        self.logs["system bus"] = os.path.join(self.log_dir, "system-bus.log")
+        prelude = ("dbus-daemon --nofork --nopidfile --config-file=%s >%s 2>&1 &\n"
+                   "n=0; while [ ! -S %s ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
+                   % (system_config, self.logs["system bus"], system_socket))
+        self._launch(["gnome-shell", "--headless", "--wayland", "--no-x11",
+                      "--virtual-monitor", "%dx%d" % (self.width, self.height)], pipewire=True, prelude=prelude)
+        self._wait_for_socket()
+        self._connect_bus(["org.gnome.Mutter.DisplayConfig", "org.gnome.Mutter.ScreenCast",
+                           "org.gnome.Mutter.RemoteDesktop", "org.gnome.Shell"])
+        self.shell = dbus.Interface(self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell"), "org.gnome.Shell")
+        self._wait("gnome-shell's unsafe mode, from our extension", lambda: self.shell.Eval("1")[0], timeout=30)
+        # gnome-shell starts in the overview, which would take the keys.
+        self._wait("gnome-shell's start", lambda: self.eval("Main.layoutManager._startingUp") is False, timeout=30)
+        self._wait("the overview to close", lambda: self.eval(
+            "Main.overview.hide(), !Main.overview.visible && !Main.overview.animationInProgress"), timeout=10)
+        self._after_start()
+
+    def eval(self, code):
+        """The value of JavaScript code run in gnome-shell, through JSON."""
+        import json
+        ok, result = self.shell.Eval(code)
+        if not ok:
+            raise Unavailable("gnome-shell's Eval failed: %s" % result)
+        return json.loads(result) if result else None
+
+    def windows(self):
+        """The windows' rectangles as mutter knows them: for a window that draws its own
+        decoration, as Qt does here, the title bar is inside the rectangle."""
+        found = self.eval("global.get_window_actors().map(a => a.meta_window)"
+                          ".filter(w => !w.minimized && w.showing_on_its_workspace())"
+                          ".map(w => { const r = w.get_frame_rect();"
+                          " return [w.get_title(), r.x, r.y, r.width, r.height, w.has_focus()]; })")
+        scale = self.eval("global.display.get_monitor_scale(0)") if self.scale != 1 else 1
+        return [(title, tuple(round(v * scale) for v in rect), focus) for title, *rect, focus in found]
+
+    def close_window(self, title):
+        """Closes the window as its close button in a server-side title bar would."""
+        closed = self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() == %s)"
+                           ".map(w => w.delete(global.get_current_time())).length" % json_string(title))
+        if not closed:
+            raise Unavailable("gnome-shell has no window titled %r to close" % title)
+
+
+def json_string(text):
+    import json
+    return json.dumps(text)
 
 
 class FakeInputHelper:
