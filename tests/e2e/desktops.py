@@ -15,6 +15,7 @@ import array
 import glob
 import os
 import pwd
+import select
 import shutil
 import signal
 import socket
@@ -33,9 +34,13 @@ try:
     from dbus.mainloop.glib import DBusGMainLoop
     from gi.repository import GLib
     DBusGMainLoop(set_as_default=True)
+    DBusException = dbus.DBusException
 except ImportError as error:
     dbus = None
     IMPORT_ERROR = "python3-dbus and python3-gi (run with Debian's python3): %s" % error
+
+    class DBusException(Exception):
+        pass
 
 # Linux input event codes.
 KEY_CODES = {
@@ -94,6 +99,74 @@ def wait_until(what, predicate, timeout, check=None, interval=0.05):
 
 def rgb_image(width, height, rgb):
     return Image(b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb))
+
+
+def find_frame(shot, frame, within=None, sample_rows=24, max_hits=64):
+    """Where the picture frame (an Image, such as kelmora-sim's frame) is in the screenshot
+    shot, found by its rows, for compositors that cannot tell where a window is: the
+    position (x, y) at which the most of frame's rows are found whole, and their number;
+    None if no row is. within: a box (x0, y0, x1, y1) of shot to look in."""
+    width, height = frame.width, frame.height
+    row_bytes = width * 3
+    x0, y0, x1, y1 = within or (0, 0, shot.width, shot.height)
+    votes = {}
+    for r in range(0, height, max(1, height // sample_rows)):
+        row = frame.data[r * row_bytes:(r + 1) * row_bytes]
+        hits, start = [], 0
+        while len(hits) <= max_hits:
+            start = shot.data.find(row, start)
+            if start < 0:
+                break
+            if start % 3 == 0:
+                x, y = (start // 3) % shot.width, (start // 3) // shot.width
+                if x0 <= x and x + width <= min(x1, shot.width) and y0 <= y - r and y - r + height <= y1:
+                    hits.append((x, y - r))
+            start += 1
+        if len(hits) <= max_hits:  # a row found in too many places tells nothing
+            for hit in hits:
+                votes[hit] = votes.get(hit, 0) + 1
+    best = None
+    for x, y in sorted(votes, key=votes.get, reverse=True)[:8]:
+        matching = sum(1 for r in range(height) if shot.data[3 * ((y + r) * shot.width + x):][:row_bytes]
+                       == frame.data[r * row_bytes:(r + 1) * row_bytes])
+        if best is None or matching > best[2]:
+            best = (x, y, matching)
+    return best
+
+
+def is_face(pixel):
+    """The light grey of a dialog's face (and of title bars), not a colour of the maze."""
+    return max(pixel) - min(pixel) <= 16 and min(pixel) >= 160
+
+
+def find_faces(shot, within=None, min_width=80, min_height=40, step=2):
+    """Rectangles (x, y, width, height) of light grey in the screenshot, the largest first:
+    where a dialog's face is, on a compositor that cannot tell. Rows and columns are
+    sampled every `step` pixels, so edges are found to within that."""
+    x0, y0, x1, y1 = within or (0, 0, shot.width, shot.height)
+    open_runs, found = {}, []
+    for y in range(y0, y1, step):
+        runs, start = [], None
+        for x in range(x0, x1, step):
+            if is_face(shot.pixel(x, y)):
+                start = x if start is None else start
+            elif start is not None:
+                runs.append((start, x))
+                start = None
+        if start is not None:
+            runs.append((start, x1))
+        runs = [run for run in runs if run[1] - run[0] >= min_width]
+        next_open = {}
+        for run in runs:
+            match = next((key for key in open_runs if abs(key[0] - run[0]) <= step and abs(key[1] - run[1]) <= step),
+                         None)
+            next_open[run] = open_runs.pop(match) if match else y
+        for (left, right), top in open_runs.items():
+            found.append((left, top, right - left, y - top))
+        open_runs = next_open
+    for (left, right), top in open_runs.items():
+        found.append((left, top, right - left, y1 - top))
+    return sorted((r for r in found if r[3] >= min_height), key=lambda r: r[2] * r[3], reverse=True)
 
 
 class Desktop:
@@ -369,6 +442,11 @@ class _MutterBase(Desktop):
         self._wait("the monitor at scale %s" % scale,
                    lambda: abs(config.GetCurrentState()[2][0][2] - exact) < 1e-6, timeout=10)
 
+    def _logical_layout(self):
+        config = self._interface("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                                 "org.gnome.Mutter.DisplayConfig")
+        return int(config.GetCurrentState()[3].get("layout-mode", 2)) == 1
+
     def _start_remote_desktop(self):
         name = "org.gnome.Mutter.RemoteDesktop"
         remote = self._interface(name, "/org/gnome/Mutter/RemoteDesktop", name)
@@ -554,7 +632,9 @@ class GnomeShell(_MutterBase):
                           ".filter(w => !w.minimized && w.showing_on_its_workspace())"
                           ".map(w => { const r = w.get_frame_rect();"
                           " return [w.get_title(), r.x, r.y, r.width, r.height, w.has_focus()]; })")
-        scale = self.eval("global.display.get_monitor_scale(0)") if self.scale != 1 else 1
+        # Stage coordinates are device pixels, unless mutter lays monitors out in logical
+        # pixels, as it does with scale-monitor-framebuffer.
+        scale = self.scale if self._logical_layout() else 1
         return [(title, tuple(round(v * scale) for v in rect), focus) for title, *rect, focus in found]
 
     def close_window(self, title):
@@ -591,8 +671,9 @@ class FakeInputHelper:
         self.process.stdin.flush()
         self._answer()
 
-    def _answer(self):
-        line = self.process.stdout.readline().strip()
+    def _answer(self, timeout=10):
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        line = self.process.stdout.readline().strip() if ready else "no answer in %d s" % timeout
         if line != "ok":
             raise Unavailable("KWin's fake input: %s" % (line or "the helper ended"))
 
@@ -628,8 +709,12 @@ class KWin(Desktop):
         os.mkdir(config)
         os.chown(config, self.user.pw_uid, self.user.pw_gid)
         self._write(os.path.join(config, "kdeglobals"), "[KDE]\nAnimationDurationFactor=0\n")
+        # Borders around the windows, so that the decoration's rounded corners and outline
+        # lie outside the window's content, not over its corners.
         self._write(os.path.join(config, "kwinrc"), "[Windows]\nPlacement=Centered\n"
+                    "[org.kde.kdecoration2]\nBorderSize=Normal\nBorderSizeAuto=false\n"
                     "[Plugins]\nslideEnabled=false\nfadeEnabled=false\nscaleEnabled=false\n")
+        self._write(os.path.join(config, "breezerc"), "[Common]\nOutlineIntensity=OutlineOff\n")
         # The output's size is given in logical pixels.
         self._launch([program, "--virtual", "--width", str(round(self.width / self.scale)),
                       "--height", str(round(self.height / self.scale)),
@@ -655,7 +740,9 @@ class KWin(Desktop):
             result = self.screenshots.CaptureWorkspace({"native-resolution": True}, dbus.types.UnixFd(write_end))
         finally:
             os.close(write_end)
-            reader.join()
+            reader.join(timeout=20)
+        if reader.is_alive():
+            raise Unavailable("KWin's screenshot: nothing came through the pipe in 20 s")
         width, height, stride = int(result["width"]), int(result["height"]), int(result["stride"])
         if result.get("type") != "raw" or int(result["format"]) not in (4, 5, 6):  # QImage's RGB32 and ARGB32s
             raise Unavailable("KWin's screenshot is not in a 32-bit format: %s" % dict(result))
