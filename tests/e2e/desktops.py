@@ -139,34 +139,78 @@ def is_face(pixel):
     return max(pixel) - min(pixel) <= 16 and min(pixel) >= 160
 
 
-def find_faces(shot, within=None, min_width=80, min_height=40, step=2):
+def find_faces(shot, within=None, min_width=80, min_height=16, step=2, gap=24):
     """Rectangles (x, y, width, height) of light grey in the screenshot, the largest first:
-    where a dialog's face is, on a compositor that cannot tell. Rows and columns are
-    sampled every `step` pixels, so edges are found to within that."""
+    dialogs' faces and title bars, where a compositor cannot tell them. Text, icons and
+    buttons up to `gap` pixels wide do not break a face. Rows and columns are sampled every
+    `step` pixels, so edges are found to within that."""
     x0, y0, x1, y1 = within or (0, 0, shot.width, shot.height)
-    open_runs, found = {}, []
+    open_rects, found = {}, []
     for y in range(y0, y1, step):
-        runs, start = [], None
+        runs, start, last = [], None, None
         for x in range(x0, x1, step):
             if is_face(shot.pixel(x, y)):
-                start = x if start is None else start
-            elif start is not None:
-                runs.append((start, x))
-                start = None
+                if start is None or x - last > gap:
+                    if start is not None:
+                        runs.append((start, last + step))
+                    start = x
+                last = x
         if start is not None:
-            runs.append((start, x1))
-        runs = [run for run in runs if run[1] - run[0] >= min_width]
-        next_open = {}
-        for run in runs:
-            match = next((key for key in open_runs if abs(key[0] - run[0]) <= step and abs(key[1] - run[1]) <= step),
-                         None)
-            next_open[run] = open_runs.pop(match) if match else y
-        for (left, right), top in open_runs.items():
-            found.append((left, top, right - left, y - top))
-        open_runs = next_open
-    for (left, right), top in open_runs.items():
-        found.append((left, top, right - left, y1 - top))
+            runs.append((start, last + step))
+        still_open = {}
+        for run in (r for r in runs if r[1] - r[0] >= min_width):
+            same = next((key for key in open_rects
+                         if abs(key[0] - run[0]) <= 2 * step and abs(key[1] - run[1]) <= 2 * step), None)
+            still_open[same or run] = open_rects.pop(same) if same else y
+        found += [(left, top, right - left, y - top) for (left, right), top in open_rects.items()]
+        open_rects = still_open
+    found += [(left, top, right - left, y1 - top) for (left, right), top in open_rects.items()]
+    # A face whose rows change width (a dialog's title bar, its icon and text, its buttons)
+    # comes in pieces of about the same width one above the other: their union is the face.
+    # A window's thin border above a dialog is no such piece.
+    merged = True
+    while merged:
+        merged = False
+        for a in found:
+            b = next((b for b in found if b is not a and 0 <= b[1] - (a[1] + a[3]) <= 4 * step
+                      and b[0] < a[0] + a[2] and a[0] < b[0] + b[2]
+                      and min(a[2], b[2]) >= 0.6 * max(a[2], b[2])), None)
+            if b:
+                left, top = min(a[0], b[0]), a[1]
+                union = (left, top, max(a[0] + a[2], b[0] + b[2]) - left, b[1] + b[3] - top)
+                found = [r for r in found if r is not a and r is not b] + [union]
+                merged = True
+                break
     return sorted((r for r in found if r[3] >= min_height), key=lambda r: r[2] * r[3], reverse=True)
+
+
+def close_button(shot, content):
+    """The centre of the close button in the title bar just above a window's content
+    (x, y, width, height): the rightmost dark glyph in that light grey bar, wherever the
+    compositor or Qt draws the bar. None if there is no bar there."""
+    x, y, width, _ = content
+    probe = x + width * 3 // 10  # between the icon and the centred title
+    top = y - 1
+    while top > 0 and is_face(shot.pixel(probe, top - 1)):
+        top -= 1
+    bar = y - top
+    if bar < 10:
+        return None
+    def glyph(pixel):  # dark grey or black, not what shows through a rounded corner
+        return max(pixel) < 110 and max(pixel) - min(pixel) <= 24
+
+    rows = range(top + 2, y - 2)
+    dark = sorted({px for py in rows for px in range(max(x, x + width - 3 * bar), x + width - 2)
+                   if glyph(shot.pixel(px, py))})
+    if not dark:
+        return None
+    columns = [dark[-1]]
+    for px in reversed(dark[:-1]):
+        if columns[-1] - px > 3:
+            break
+        columns.append(px)
+    found = [py for py in rows for px in columns if glyph(shot.pixel(px, py))]
+    return (min(columns) + max(columns)) // 2, (min(found) + max(found)) // 2
 
 
 class Desktop:
@@ -406,8 +450,7 @@ class _MutterBase(Desktop):
 
     def _settings(self):
         features = ["'scale-monitor-framebuffer'"] if self.scale != int(self.scale) else []
-        return {"org/gnome/mutter": {"experimental-features": "[%s]" % ", ".join(features),
-                                     "center-new-windows": "true"},
+        return {"org/gnome/mutter": {"experimental-features": "[%s]" % ", ".join(features)},
                 "org/gnome/desktop/interface": {"enable-animations": "false"},
                 "org/gnome/desktop/peripherals/keyboard": {"repeat": "false"}}
 
@@ -548,7 +591,8 @@ class Mutter(_MutterBase):
         self._after_start()
 
     def close_window(self, title=None):
-        """Alt+F4 to the focused window: mutter has no D-Bus call that closes a window."""
+        """Alt+F4, mutter's close keybinding: it closes the focused window, whatever its
+        title, as plain mutter has no call that closes a window by name."""
         self.press("Alt+F4")
 
 

@@ -63,17 +63,44 @@ def sim_frame(sim, work, ticks, device, scale):
     return read_image(frame)
 
 
+def edge_strips(image, widest=8):
+    """How many columns at the right edge and rows at the bottom are wholly black: in the
+    simulator's frame, the strips that no whole cell covers."""
+    black = b"\0\0\0"
+    row = image.width * 3
+    rows = 0
+    while rows < widest and image.data[(image.height - 1 - rows) * row:(image.height - rows) * row] == black * image.width:
+        rows += 1
+    columns = 0
+    while columns < widest and all(image.pixel(image.width - 1 - columns, y) == (0, 0, 0) for y in range(image.height)):
+        columns += 1
+    return columns, rows
+
+
 def difference(window, expected):
     """None if the pictures are the same, else what differs and where."""
     if window.data == expected.data:
         return None
-    differ = next(i for i in range(len(expected.data)) if window.data[i] != expected.data[i]) // 3
-    x, y = differ % expected.width, differ // expected.width
     row = expected.width * 3
-    rows = sum(1 for r in range(expected.height) if window.data[r * row:(r + 1) * row] != expected.data[r * row:(r + 1) * row])
-    return ("%d of %d rows differ, the first pixel at (%d, %d): window %s, simulator %s; rows over 95%% black: "
-            "window %d, simulator %d" % (rows, expected.height, x, y, window.pixel(x, y), expected.pixel(x, y),
-                                         black_rows(window), black_rows(expected)))
+    strip_columns, strip_rows = edge_strips(expected)
+    rows, in_strips, elsewhere, first = 0, 0, 0, None
+    for y in range(expected.height):
+        ours, theirs = window.data[y * row:(y + 1) * row], expected.data[y * row:(y + 1) * row]
+        if ours == theirs:
+            continue
+        rows += 1
+        for x in range(expected.width):
+            if ours[3 * x:3 * x + 3] != theirs[3 * x:3 * x + 3]:
+                first = first or (x, y)
+                if x >= expected.width - strip_columns or y >= expected.height - strip_rows:
+                    in_strips += 1
+                else:
+                    elsewhere += 1
+    x, y = first
+    return ("%d of %d rows differ; %d pixels in the edge strips no cell covers (%d columns, %d rows), %d elsewhere; "
+            "the first at (%d, %d): window %s, simulator %s; rows over 95%% black: window %d, simulator %d"
+            % (rows, expected.height, in_strips, strip_columns, strip_rows, elsewhere, x, y, window.pixel(x, y),
+               expected.pixel(x, y), black_rows(window), black_rows(expected)))
 
 
 def black_rows(image):
