@@ -507,8 +507,6 @@ class _MutterBase(Desktop):
         stream.connect_to_signal("PipeWireStreamAdded", nodes.append, dbus_interface=cast_name + ".Stream")
         self.remote.Start()
         self.node = self._wait("the ScreenCast stream's PipeWire node", lambda: nodes and nodes[0])
-        parameters = stream.Get(cast_name + ".Stream", "Parameters", dbus_interface="org.freedesktop.DBus.Properties")
-        self.stream_size = tuple(int(v) for v in parameters["size"])
         # mutter makes its virtual keyboard and pointer on their first events, and only then
         # does the seat have them: a key pressed before a client saw the keyboard is lost.
         # So both are made now, before any client.
@@ -553,9 +551,8 @@ class _MutterBase(Desktop):
         self.remote.NotifyPointerButton(dbus.Int32(button), pressed)
 
     def move_pointer(self, x, y):
-        # In the stream's coordinates: device pixels, or logical ones where mutter scales the
-        # monitor's framebuffer (scale-monitor-framebuffer).
-        x, y = x * self.stream_size[0] / self.width, y * self.stream_size[1] / self.height
+        # The stream's coordinates are the monitor's device pixels, even where its size is
+        # given in logical ones (scale-monitor-framebuffer).
         self.remote.NotifyPointerMotionAbsolute(self.stream_path, dbus.Double(x), dbus.Double(y))
 
     def _flush_input(self):
