@@ -10,16 +10,24 @@ closing a window the compositor's way.
 Positions and sizes are the output's device pixels, as in the screenshots. Keys are named
 as in KEY_CODES, chords as "Ctrl+Shift+1".
 
+                 screenshot          keys, pointer           windows, close
+  Mutter         ScreenCast monitor  RemoteDesktop           none (find_frame, find_faces);
+                 into pipewiresrc                            Alt+F4 to the focused window
+  GnomeShell     the same            the same                Eval (unsafe mode)
+  KWin           ScreenShot2         org_kde_kwin_fake_input a KWin script
+                 CaptureWorkspace
+
+Qt draws its own title bar on mutter and gnome-shell, KWin draws it on KWin (Breeze, from
+kwin-style-breeze, with borders); close_button finds the close box of either in a
+screenshot. Scales: 1 and 2 everywhere, and on mutter and gnome-shell fractional ones
+through scale-monitor-framebuffer (which Qt 6.4 renders at the next whole scale).
+
 Needs python3-dbus and python3-gi with GStreamer's typelib (Debian's python3)."""
-import array
-import glob
 import os
 import pwd
 import select
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -288,9 +296,8 @@ class Desktop:
         if pipewire:
             self.logs["pipewire"] = os.path.join(logs, "pipewire.log")
             self.logs["wireplumber"] = os.path.join(logs, "wireplumber.log")
-            script += ("pipewire >%s/pipewire.log 2>&1 &\n"
-                       "n=0; while [ ! -S \"$XDG_RUNTIME_DIR/pipewire-0\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
-                       "wireplumber >%s/wireplumber.log 2>&1 &\n" % (logs, logs))
+            script += ("pipewire >%s/pipewire.log 2>&1 &\n" % logs + _wait_for_socket_script("$XDG_RUNTIME_DIR/pipewire-0")
+                       + "wireplumber >%s/wireplumber.log 2>&1 &\n" % logs)
         script += "exec \"$@\"\n"
         self.logs[self.name] = os.path.join(logs, self.name + ".log")
         with open(self.logs[self.name], "w") as log:
@@ -422,6 +429,11 @@ class Desktop:
 
     def _flush_input(self):
         pass
+
+
+def _wait_for_socket_script(path):
+    """Shell lines that wait up to 10 s for a daemon started before them to make its socket."""
+    return 'n=0; while [ ! -S "%s" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n' % path
 
 
 def _group_alive(group):
@@ -643,8 +655,7 @@ class GnomeShell(_MutterBase):
         system_config = self._bus_config("system", system_socket)
         self.logs["system bus"] = os.path.join(self.log_dir, "system-bus.log")
         prelude = ("dbus-daemon --nofork --nopidfile --config-file=%s >%s 2>&1 &\n"
-                   "n=0; while [ ! -S %s ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n"
-                   % (system_config, self.logs["system bus"], system_socket))
+                   % (system_config, self.logs["system bus"]) + _wait_for_socket_script(system_socket))
         self._launch(["gnome-shell", "--headless", "--wayland", "--no-x11",
                       "--virtual-monitor", "%dx%d" % (self.width, self.height)], pipewire=True, prelude=prelude)
         self._wait_for_socket()

@@ -66,10 +66,10 @@ def sim_frame(sim, work, ticks, device, scale):
 def edge_strips(image, widest=8):
     """How many columns at the right edge and rows at the bottom are wholly black: in the
     simulator's frame, the strips that no whole cell covers."""
-    black = b"\0\0\0"
     row = image.width * 3
+    black_row = b"\0" * row
     rows = 0
-    while rows < widest and image.data[(image.height - 1 - rows) * row:(image.height - rows) * row] == black * image.width:
+    while rows < widest and image.data[(image.height - 1 - rows) * row:(image.height - rows) * row] == black_row:
         rows += 1
     columns = 0
     while columns < widest and all(image.pixel(image.width - 1 - columns, y) == (0, 0, 0) for y in range(image.height)):
@@ -148,12 +148,12 @@ def xvfb_cases(window_program, sim, work):
 class ScriptedWindow:
     """kelmora-scripted-window in its paused mode, on a desktop: its lines as they come."""
 
-    def __init__(self, program, desktop, width, height):
+    def __init__(self, program, desktop, width, height, work):
         keys = ["%d:%s" % (tick, name) for tick, _, name in SCRIPT]
+        self.log = tempfile.TemporaryFile("w+", dir=work)  # Qt's messages, however many
         self.process = subprocess.Popen(
             [program, "--pause", ",".join(map(str, PAUSES)), str(width), str(height), str(TICKS), *keys],
-            env=desktop.client_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            text=True)
+            env=desktop.client_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -173,12 +173,14 @@ class ScriptedWindow:
         self.process.stdin.flush()
 
     def errors(self):
-        return self.process.stderr.read().strip() if self.process.poll() is not None else ""
+        self.log.seek(0)
+        return self.log.read()[-2000:].strip()
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        self.log.close()
 
 
 def told_view(desktop, expected):
@@ -200,7 +202,7 @@ def told_view(desktop, expected):
 def wayland_case(desktop, window_program, sim, work, scale, width, height):
     """The screenshots of one scripted game: [(tick, None or what differs)]."""
     shots = []  # (tick, screenshot, simulator's frame, view's position told, box to look in)
-    window = ScriptedWindow(window_program, desktop, width, height)
+    window = ScriptedWindow(window_program, desktop, width, height, work)
     try:
         line = window.next()
         if not line or line[0] != "shown":
