@@ -292,7 +292,10 @@ class Desktop:
         self.bus_address = "unix:path=" + os.path.join(self.runtime, "bus")
         config = self._bus_config("session", os.path.join(self.runtime, "bus"))
         logs = self.log_dir
-        script = "mkdir -p \"$XDG_CONFIG_HOME\" \"$XDG_DATA_HOME\" \"$XDG_CACHE_HOME\"\n" + prelude
+        # Should the test end without stop(), say killed, the session ends itself: a watch
+        # on the test's process ends the session's process group once it is gone.
+        script = ("(while [ -d /proc/%d ]; do sleep 1; done; kill -TERM 0) >/dev/null 2>&1 &\n" % os.getpid()
+                  + "mkdir -p \"$XDG_CONFIG_HOME\" \"$XDG_DATA_HOME\" \"$XDG_CACHE_HOME\"\n" + prelude)
         if pipewire:
             self.logs["pipewire"] = os.path.join(logs, "pipewire.log")
             self.logs["wireplumber"] = os.path.join(logs, "wireplumber.log")
