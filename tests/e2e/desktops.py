@@ -204,6 +204,7 @@ def close_button(shot, content):
     bar = y - top
     if bar < 10:
         return None
+
     def glyph(pixel):  # dark grey or black, not what shows through a rounded corner
         return max(pixel) < 110 and max(pixel) - min(pixel) <= 24
 

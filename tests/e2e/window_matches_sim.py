@@ -12,7 +12,8 @@ mutter), the view is found in the screenshot by the simulator's rows.
 
 usage: window_matches_sim.py SCRIPTED-WINDOW KELMORA-SIM [--desktop xvfb|mutter|gnome-shell|kwin]
 Needs Xvfb, xdotool and ImageMagick's import; or the desktop's programs, python3-dbus
-and python3-gi. Without them it is skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1."""
+and python3-gi. Without them it is skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1.
+With KELMORA_E2E_KEEP=DIR, the Wayland screenshots are kept in DIR as PPM files."""
 import faulthandler
 import os
 import queue
