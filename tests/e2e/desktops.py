@@ -22,6 +22,15 @@ kwin-style-breeze, with borders); close_button finds the close box of either in 
 screenshot. Scales: 1 and 2 everywhere, and on mutter and gnome-shell fractional ones
 through scale-monitor-framebuffer (which Qt 6.4 renders at the next whole scale).
 
+For example, closing the game with its close box:
+
+    with desktops.KWin(scale=2) as desktop:
+        game = subprocess.Popen([path], env=desktop.client_env())
+        ...  # once its window shows
+        shot = desktop.shot()
+        window = desktop.window("Kelmora") or desktops.find_faces(shot)[0]  # plain mutter: its title bar
+        desktop.click(*desktops.close_button(shot, window))
+
 Needs python3-dbus and python3-gi with GStreamer's typelib (Debian's python3)."""
 import os
 import pwd
@@ -192,23 +201,29 @@ def find_faces(shot, within=None, min_width=80, min_height=16, step=2, gap=24):
     return sorted((r for r in found if r[3] >= min_height), key=lambda r: r[2] * r[3], reverse=True)
 
 
-def close_button(shot, content):
-    """The centre of the close button in the title bar just above a window's content
-    (x, y, width, height): the rightmost dark glyph in that light grey bar, wherever the
-    compositor or Qt draws the bar. None if there is no bar there."""
-    x, y, width, _ = content
+def close_button(shot, window):
+    """The centre of the close button in a window's title bar: the rightmost dark glyph in
+    the light grey bar just above the window's content (x, y, width, height), as KWin
+    tells it, or at the top of its frame, as mutter tells it for Qt's own title bar.
+    None if there is no such bar."""
+    x, y, width, _ = window
     probe = x + width * 3 // 10  # between the icon and the centred title
-    top = y - 1
+    top = y
     while top > 0 and is_face(shot.pixel(probe, top - 1)):
         top -= 1
-    bar = y - top
-    if bar < 10:
+    bottom = y
+    if y - top < 10:  # no bar above: the bar is the top of the frame
+        top = y
+        while bottom < shot.height and is_face(shot.pixel(probe, bottom)):
+            bottom += 1
+    if bottom - top < 10:
         return None
 
     def glyph(pixel):  # dark grey or black, not what shows through a rounded corner
         return max(pixel) < 110 and max(pixel) - min(pixel) <= 24
 
-    rows = range(top + 2, y - 2)
+    rows = range(top + 2, bottom - 2)
+    bar = bottom - top
     dark = sorted({px for py in rows for px in range(max(x, x + width - 3 * bar), x + width - 2)
                    if glyph(shot.pixel(px, py))})
     if not dark:
