@@ -58,6 +58,15 @@ public:
     // drawn before; else the whole frame. True when it rendered the whole frame.
     // Allocates only when the frame's height grows past what it has seen.
     bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
+    // The same, for a surface whose pixel rows in `lost` the platform wiped since
+    // the last draw (as a backing store clears the region it is about to paint):
+    // those rows are drawn again in full.
+    bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize,
+              std::span<const PixelBand> lost);
+
+    // Takes the grid as drawn without writing a pixel: for a tracker that follows
+    // what a compositor was last given, with the pixels kept elsewhere.
+    void Accept(const MazeGrid& grid);
 
     // FindChanges, then Draw.
     bool Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
@@ -67,6 +76,8 @@ public:
 private:
     void SetGeometry(int width, int height, int cellSize);
     void RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface);
+    void RenderBand(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+                    const PixelBand& band) const;
     bool FindChangedCells(const MazeGrid& grid);
     void WriteCell(const PixelSurface& surface, CellIndex cell, std::uint32_t color) const;
     void CollectBands();
