@@ -24,7 +24,15 @@ FramePresenter::~FramePresenter() = default;
 
 void FramePresenter::SetColors(const ColorTable& colors) { m_colors = OpaqueCopy(colors); }
 
-int FramePresenter::CellSize() const { return DeviceCellSize(m_play.m_zoom, m_ratio); }
+int FramePresenter::CellSize() const { return PresentsOnItsOwnSurface() ? m_surface->CellSize() : QtCellSize(); }
+
+int FramePresenter::QtCellSize() const { return DeviceCellSize(m_play.m_zoom, m_ratio); }
+
+int FramePresenter::DeviceWidth() const { return PresentsOnItsOwnSurface() ? m_surface->DeviceWidth() : m_deviceWidth; }
+
+int FramePresenter::DeviceHeight() const {
+    return PresentsOnItsOwnSurface() ? m_surface->DeviceHeight() : m_deviceHeight;
+}
 
 bool FramePresenter::PresentsOnItsOwnSurface() const { return m_surface != nullptr && !m_covered; }
 
@@ -71,15 +79,14 @@ void FramePresenter::PresentTick() {
 }
 
 bool FramePresenter::PresentOnOwnSurface() {
-    const WaylandSurface::Frame frame{&m_grid, &m_colors, m_deviceWidth, m_deviceHeight, CellSize(), m_ratio};
-    return m_surface->Present(frame);
+    return m_surface->Present({&m_grid, &m_colors, m_play.m_zoom, m_ratio});
 }
 
 // A tick repaints only the rows of the cells that changed, across the whole
 // width (see the README's benchmarks for why bands), or everything when the
 // tracker cannot follow the change cell by cell.
 void FramePresenter::RepaintThroughQt() {
-    m_tickWhole = m_tracker.FindChanges(m_grid, m_deviceWidth, m_deviceHeight, CellSize());
+    m_tickWhole = m_tracker.FindChanges(m_grid, m_deviceWidth, m_deviceHeight, QtCellSize());
     if (!m_tickWhole && m_tracker.Bands().empty()) return;  // nothing on screen changes
     m_tickPaint = true;
     if (m_tickWhole) {
@@ -188,7 +195,7 @@ void FramePresenter::Paint(const QRegion& region) {
     } else {
         m_lostRows.clear();
     }
-    const bool whole = m_tracker.Draw(m_grid, m_colors, surface, CellSize(), m_lostRows);
+    const bool whole = m_tracker.Draw(m_grid, m_colors, surface, QtCellSize(), m_lostRows);
     if (!direct) painter.drawImage(0, 0, m_frame);
     if (whole && !tickBands && !m_restRequested && !QRegion(m_view.rect()).subtracted(region).isEmpty()) {
         m_restRequested = true;

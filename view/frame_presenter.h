@@ -46,15 +46,17 @@ public:
     // the two: everything goes through the backing store.
     void SetCovered(bool covered);
 
-    // The view's size in device pixels and the cell edge in device pixels.
-    int DeviceWidth() const { return m_deviceWidth; }
-    int DeviceHeight() const { return m_deviceHeight; }
+    // The frame's size in device pixels and the cell edge in device pixels, as
+    // last shown, on whichever surface shows it.
+    int DeviceWidth() const;
+    int DeviceHeight() const;
     int CellSize() const;
     // True when ticks go through the presenter's own Wayland surface.
     bool PresentsOnItsOwnSurface() const;
 
 private:
     bool UpdateDeviceSize();
+    int QtCellSize() const;
     bool PresentOnOwnSurface();
     void RepaintThroughQt();
     const QRegion& BandsToRegion();

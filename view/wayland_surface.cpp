@@ -15,6 +15,7 @@
 #include <cstring>
 #include <qpa/qplatformnativeinterface.h>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 
 namespace kelmora {
@@ -31,6 +32,7 @@ struct Globals {
     wl_subcompositor* subcompositor = nullptr;
     wl_shm* shm = nullptr;
     wp_viewporter* viewporter = nullptr;
+    wp_fractional_scale_manager_v1* fractionalScales = nullptr;
 };
 
 template <typename T>
@@ -50,6 +52,9 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
         globals.shm = Bind<wl_shm>(registry, name, wl_shm_interface, 1);
     } else if (is(wp_viewporter_interface)) {
         globals.viewporter = Bind<wp_viewporter>(registry, name, wp_viewporter_interface, 1);
+    } else if (is(wp_fractional_scale_manager_v1_interface)) {
+        globals.fractionalScales =
+            Bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, 1);
     }
 }
 
@@ -79,6 +84,7 @@ Globals BindGlobalsOf(wl_display* display) {
     ToDefaultQueue(globals.subcompositor);
     ToDefaultQueue(globals.shm);
     ToDefaultQueue(globals.viewporter);
+    ToDefaultQueue(globals.fractionalScales);
     wl_event_queue_destroy(queue);
     return globals;
 }
@@ -106,6 +112,7 @@ WaylandSurface::~WaylandSurface() {
     if (m_window) m_window->removeEventFilter(&m_watcher);
     DetachFromParent();
     DropBuffers();
+    if (m_fractionalScales != nullptr) wp_fractional_scale_manager_v1_destroy(m_fractionalScales);
     if (m_viewporter != nullptr) wp_viewporter_destroy(m_viewporter);
     if (m_shm != nullptr) wl_shm_destroy(m_shm);
     if (m_subcompositor != nullptr) wl_subcompositor_destroy(m_subcompositor);
@@ -119,6 +126,7 @@ bool WaylandSurface::BindGlobals() {
     m_subcompositor = globals.subcompositor;
     m_shm = globals.shm;
     m_viewporter = globals.viewporter;
+    m_fractionalScales = globals.fractionalScales;
     return m_compositor != nullptr && m_subcompositor != nullptr && m_shm != nullptr;
 }
 
@@ -129,8 +137,9 @@ bool WaylandSurface::WindowWatcher::eventFilter(QObject*, QEvent* event) {
 
 // Qt destroys the window's surface when the window is hidden and makes a new
 // one when it is shown again (Qt 6.4 and 6.8 alike); the window is unexposed
-// in between. So a surface once unexposed is looked up afresh on the next
-// present: the new one may even lie where the old one did.
+// in between. So once the window was unexposed, its surface is looked up afresh
+// when it is exposed again (the new one may even lie where the old one did),
+// and the subsurface made anew; until then the last frame stays up.
 void WaylandSurface::OnWindowEvent(const QEvent& event) {
     if (event.type() == QEvent::Expose && m_window && !m_window->isExposed()) {
         m_parentKnown = false;
@@ -148,14 +157,15 @@ bool WaylandSurface::FindParent() {
     QWindow* window = m_view.window()->windowHandle();
     if (window != m_window) {
         if (m_window) m_window->removeEventFilter(&m_watcher);
+        DetachFromParent();
+        m_parent = nullptr;
         m_window = window;
         if (window != nullptr) window->installEventFilter(&m_watcher);
         m_parentKnown = false;
     }
     if (!m_parentKnown) {
-        DetachFromParent();
-        m_parent = nullptr;
         if (window == nullptr || window->handle() == nullptr || !window->isExposed()) return false;
+        DetachFromParent();
         m_parent = static_cast<wl_surface*>(WaylandNativeInterface()->nativeResourceForWindow("surface", window));
         m_parentKnown = true;
     }
@@ -170,7 +180,16 @@ void WaylandSurface::AttachToParent() {
     wl_region* nowhere = wl_compositor_create_region(m_compositor);
     wl_surface_set_input_region(m_surface, nowhere);
     wl_region_destroy(nowhere);
-    if (m_viewporter != nullptr) m_viewport = wp_viewporter_get_viewport(m_viewporter, m_surface);
+    if (m_viewporter != nullptr) {
+        m_viewport = wp_viewporter_get_viewport(m_viewporter, m_surface);
+        // Where the compositor tells the scale it would like, the surface draws at it.
+        if (m_fractionalScales != nullptr) {
+            m_fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(m_fractionalScales, m_surface);
+            static const wp_fractional_scale_v1_listener listener = {&WaylandSurface::OnPreferredScale};
+            wp_fractional_scale_v1_add_listener(m_fractionalScale, &listener, this);
+        }
+    }
+    m_preferredScale = 0;
     m_placed = QRect();
     m_bufferScale = 1;
     m_viewportSized = false;
@@ -180,10 +199,12 @@ void WaylandSurface::AttachToParent() {
 
 void WaylandSurface::DetachFromParent() {
     if (m_surface == nullptr) return;
+    if (m_fractionalScale != nullptr) wp_fractional_scale_v1_destroy(m_fractionalScale);
     if (m_viewport != nullptr) wp_viewport_destroy(m_viewport);
     wl_subsurface_destroy(m_subsurface);
     wl_surface_destroy(m_surface);
     m_viewport = nullptr;
+    m_fractionalScale = nullptr;
     m_subsurface = nullptr;
     m_surface = nullptr;
     DropBuffers();
@@ -193,10 +214,11 @@ void WaylandSurface::DetachFromParent() {
 }
 
 // The view's rectangle in the window's surface, which on Qt's own title bar
-// (client-side decorations) starts with the decoration's margins; the surface's
-// scale. False when the ratio cannot be shown exactly.
+// (client-side decorations) starts with the decoration's margins, and the
+// frame's size in device pixels. False when the ratio cannot be shown exactly.
 bool WaylandSurface::PlaceOverView(const Frame& frame) {
-    const bool wholeRatio = frame.ratio == std::floor(frame.ratio);
+    const double ratio = m_preferredScale > 0 ? m_preferredScale : frame.qtRatio;
+    const bool wholeRatio = ratio == std::floor(ratio);
     if (!wholeRatio && m_viewport == nullptr) return false;
     const QMargins margins = m_window->frameMargins();
     const QRect placed(m_view.mapTo(m_view.window(), QPoint(0, 0)) + QPoint(margins.left(), margins.top()),
@@ -212,10 +234,9 @@ bool WaylandSurface::PlaceOverView(const Frame& frame) {
         wl_surface_set_opaque_region(m_surface, opaque);
         wl_region_destroy(opaque);
     }
-    m_placed = placed;
     // A whole ratio is the buffer's scale; any other needs the viewport, which
     // maps the buffer's device pixels onto the view's logical ones.
-    const int scale = wholeRatio ? static_cast<int>(frame.ratio) : 1;
+    const int scale = wholeRatio ? static_cast<int>(ratio) : 1;
     if (scale != m_bufferScale) {
         wl_surface_set_buffer_scale(m_surface, scale);
         m_bufferScale = scale;
@@ -224,18 +245,34 @@ bool WaylandSurface::PlaceOverView(const Frame& frame) {
         if (wholeRatio) {
             wp_viewport_set_destination(m_viewport, -1, -1);
             m_viewportSized = false;
-        } else {
+        } else if (!m_viewportSized || placed.size() != m_placed.size()) {
             wp_viewport_set_destination(m_viewport, placed.width(), placed.height());
             m_viewportSized = true;
         }
     }
+    m_placed = placed;
+    m_ratio = ratio;
+    m_deviceWidth = wholeRatio ? placed.width() * scale : static_cast<int>(std::lround(placed.width() * ratio));
+    m_deviceHeight = wholeRatio ? placed.height() * scale : static_cast<int>(std::lround(placed.height() * ratio));
+    m_cellSize = DeviceCellSize(frame.zoom, ratio);
     return true;
+}
+
+void WaylandSurface::OnPreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
+    static_cast<WaylandSurface*>(data)->SetScale(scale120 / 120.0);
+}
+
+// A new scale shows at once, with the last frame asked for.
+void WaylandSurface::SetScale(double preferred) {
+    if (preferred == m_preferredScale) return;
+    m_preferredScale = preferred;
+    if (m_mapped && m_frame.grid != nullptr && PlaceOverView(m_frame)) Show(m_frame);
 }
 
 bool WaylandSurface::Present(const Frame& frame) {
     m_frame = frame;
     m_pending = false;
-    if (frame.deviceWidth <= 0 || frame.deviceHeight <= 0 || !FindParent()) return false;
+    if (m_view.width() <= 0 || m_view.height() <= 0 || !FindParent()) return false;
     if (m_surface == nullptr) AttachToParent();
     if (!PlaceOverView(frame)) return false;
     Show(frame);
@@ -305,18 +342,17 @@ void WaylandSurface::OnRelease(void* data, wl_buffer*) {
 // Brings a free buffer up to the grid, then hands it over with the rows that
 // differ from the frame the compositor was last given.
 void WaylandSurface::Show(const Frame& frame) {
-    const int index = m_chain.Choose(frame.deviceWidth, frame.deviceHeight);
+    const int index = m_chain.Choose(m_deviceWidth, m_deviceHeight);
     m_pending = index < 0;
     if (m_pending) return;
     Buffer& buffer = m_buffers[static_cast<std::size_t>(index)];
-    if (!m_chain.HasPixels(index, frame.deviceWidth, frame.deviceHeight) &&
-        !Allocate(buffer, frame.deviceWidth, frame.deviceHeight)) {
+    if (!m_chain.HasPixels(index, m_deviceWidth, m_deviceHeight) && !Allocate(buffer, m_deviceWidth, m_deviceHeight)) {
         return;
     }
-    const SwapChain::Damage damage = m_chain.Draw(index, *frame.grid, *frame.colors, frame.cellSize);
+    const SwapChain::Damage damage = m_chain.Draw(index, *frame.grid, *frame.colors, m_cellSize);
     if (damage.none) return;
     wl_surface_attach(m_surface, buffer.handle, 0, 0);
-    Damage(frame, damage);
+    Damage(damage);
     wl_surface_commit(m_surface);
     m_chain.Attached(index, *frame.grid);
     m_mapped = true;
@@ -325,7 +361,7 @@ void WaylandSurface::Show(const Frame& frame) {
 
 // Damage in buffer pixels where the surface takes it (version 4), else in the
 // surface's own pixels, rounded outwards.
-void WaylandSurface::Damage(const Frame& frame, const SwapChain::Damage& damage) {
+void WaylandSurface::Damage(const SwapChain::Damage& damage) {
     const bool inBuffer = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(m_surface)) >= 4;
     if (damage.whole) {
         if (inBuffer) {
@@ -337,10 +373,10 @@ void WaylandSurface::Damage(const Frame& frame, const SwapChain::Damage& damage)
     }
     for (const PixelBand& band : damage.bands) {
         if (inBuffer) {
-            wl_surface_damage_buffer(m_surface, 0, band.top, frame.deviceWidth, band.bottom - band.top);
+            wl_surface_damage_buffer(m_surface, 0, band.top, m_deviceWidth, band.bottom - band.top);
         } else {
-            const int top = static_cast<int>(std::floor(band.top / frame.ratio));
-            const int bottom = static_cast<int>(std::ceil(band.bottom / frame.ratio));
+            const int top = static_cast<int>(std::floor(band.top / m_ratio));
+            const int bottom = static_cast<int>(std::ceil(band.bottom / m_ratio));
             wl_surface_damage(m_surface, 0, top, m_placed.width(), bottom - top);
         }
     }

@@ -21,6 +21,8 @@ struct wl_shm;
 struct wl_subcompositor;
 struct wl_subsurface;
 struct wl_surface;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
 struct wp_viewport;
 struct wp_viewporter;
 
@@ -40,13 +42,12 @@ public:
     WaylandSurface(const WaylandSurface&) = delete;
     WaylandSurface& operator=(const WaylandSurface&) = delete;
 
-    // A frame of deviceWidth x deviceHeight pixels at cellSize, the view having
-    // ratio device pixels per logical one.
+    // The grid at a zoom over the view, whose pixel ratio Qt gives as qtRatio.
     struct Frame {
         const MazeGrid* grid = nullptr;
         const ColorTable* colors = nullptr;
-        int deviceWidth = 0, deviceHeight = 0, cellSize = 0;
-        double ratio = 1;
+        int zoom = 1;
+        double qtRatio = 1;
     };
     // Shows the frame over the view. False when it cannot (the window has no
     // surface now, or a fractional ratio needs a viewport the compositor lacks):
@@ -55,6 +56,14 @@ public:
     bool Present(const Frame& frame);
     // Takes the surface off the screen until the next Present.
     void Hide();
+
+    // The frame last shown: device pixels per logical one (the compositor's
+    // preferred scale for this surface where it tells one, which Qt 6.4 does not
+    // use for its own), the size in device pixels and the cell edge.
+    double Ratio() const { return m_ratio; }
+    int DeviceWidth() const { return m_deviceWidth; }
+    int DeviceHeight() const { return m_deviceHeight; }
+    int CellSize() const { return m_cellSize; }
 
 private:
     // The Wayland side of each of the chain's buffers.
@@ -83,12 +92,14 @@ private:
     void AttachToParent();
     void DetachFromParent();
     bool PlaceOverView(const Frame& frame);
+    void SetScale(double preferred);
     bool Allocate(Buffer& buffer, int width, int height);
     void Drop(Buffer& buffer);
     void DropBuffers();
     void Show(const Frame& frame);
-    void Damage(const Frame& frame, const SwapChain::Damage& damage);
+    void Damage(const SwapChain::Damage& damage);
     static void OnRelease(void* data, wl_buffer* buffer);
+    static void OnPreferredScale(void* data, wp_fractional_scale_v1* scale, std::uint32_t scale120);
 
     QWidget& m_view;
     wl_display* m_display;
@@ -96,6 +107,7 @@ private:
     wl_subcompositor* m_subcompositor = nullptr;
     wl_shm* m_shm = nullptr;
     wp_viewporter* m_viewporter = nullptr;
+    wp_fractional_scale_manager_v1* m_fractionalScales = nullptr;
 
     WindowWatcher m_watcher{*this};
     QPointer<QWindow> m_window;      // the window watched
@@ -104,10 +116,14 @@ private:
     wl_surface* m_surface = nullptr;
     wl_subsurface* m_subsurface = nullptr;
     wp_viewport* m_viewport = nullptr;
+    wp_fractional_scale_v1* m_fractionalScale = nullptr;
+    double m_preferredScale = 0;  // none told yet
 
     SwapChain m_chain;
     std::array<Buffer, SwapChain::MAX_BUFFERS> m_buffers;
     QRect m_placed;            // where the surface lies in the window's surface, logical pixels
+    double m_ratio = 1;
+    int m_deviceWidth = 0, m_deviceHeight = 0, m_cellSize = 1;
     int m_bufferScale = 1;
     bool m_viewportSized = false;
     bool m_mapped = false;
