@@ -8,8 +8,12 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "dialogs/wayland_dialog_hint.h"
+
 namespace kelmora {
 namespace {
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 // Keeps a frame inside the area, its top-left corner first when it is too big.
 QRect KeptInside(QRect frame, const QRect& area) {
@@ -33,9 +37,10 @@ QPoint CentredFramePosition(const QDialog& dialog, const QWidget* owner) {
 // Wayland lets no client raise or activate its own window, but a window mapped
 // anew comes up on top with the focus; elsewhere raising and activating work.
 void BringBack(QDialog& dialog) {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (OnWayland()) {
         dialog.hide();
         dialog.show();
+        MarkModalDialogOnWayland(*dialog.windowHandle());
     } else {
         dialog.raise();
         dialog.activateWindow();
@@ -47,9 +52,21 @@ void BringBack(QDialog& dialog) {
 // Not QDialog::exec(): it ends when the dialog is hidden, and bringing it back on
 // Wayland hides it for a moment. The dialog closes only through done(), which
 // emits finished.
+//
+// Modal to Qt only off Wayland. Qt drops a window-system close request for a window
+// that a modal window blocks (QGuiApplicationPrivate::processCloseEvent). On X11,
+// CloseRequestFilter takes WM_DELETE_WINDOW before that, and Qt's modality gives the
+// window manager _NET_WM_STATE_MODAL. On Wayland no filter can see the request: the
+// close box Qt draws itself (on GNOME) sends it that way on Qt 6.4 and 6.8, and so does
+// the compositor's close on Qt 6.8 (Qt 6.4 called close() directly). So there the
+// dialog is not modal to Qt; the compositor still learns that it is a modal dialog
+// (MarkModalDialogOnWayland; Qt 6.4 sends no such hint, Qt 6.8 sends xdg-dialog-v1's
+// only for a modal window), and the game, paused in its tick, ignores the main window's
+// keys meanwhile.
 int RunOwnedDialog(QDialog& dialog) {
     const QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
-    dialog.setWindowModality(Qt::WindowModal);
+    const bool wayland = OnWayland();
+    dialog.setWindowModality(wayland ? Qt::NonModal : Qt::WindowModal);
     dialog.move(CentredFramePosition(dialog, owner));
 
     QEventLoop loop;
@@ -61,12 +78,14 @@ int RunOwnedDialog(QDialog& dialog) {
         if (focus == nullptr || !dialog.isVisible()) return;
         if (focus == dialog.windowHandle()) {
             dialogHadFocus = true;
+            if (wayland) UnmarkModalDialogOnWayland(*focus);
         } else if (owner != nullptr && focus == owner->windowHandle() && dialogHadFocus) {
             dialogHadFocus = false;
             BringBack(dialog);
         }
     });
     dialog.show();
+    if (wayland) MarkModalDialogOnWayland(*dialog.windowHandle());
     loop.exec(QEventLoop::DialogExec);
     return dialog.result();
 }
