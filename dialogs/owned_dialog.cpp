@@ -1,12 +1,19 @@
 // Runs a dialog as a window of its parent's window: transient for it, modal to it, centred over it.
 #include "dialogs/owned_dialog.h"
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "dialogs/wayland_dialog_hint.h"
 
@@ -35,17 +42,54 @@ QPoint CentredFramePosition(const QDialog& dialog, const QWidget* owner) {
 }
 
 // Wayland lets no client raise or activate its own window, but a window mapped
-// anew comes up on top with the focus; elsewhere raising and activating work.
+// anew comes up on top with the focus. On X11 the dialog is raised and given the
+// input focus directly: the activation request that activateWindow() sends (source
+// "application") is refused by kwin_x11 5.27 right after a click on the main window.
+// The application holds the focus then, so ICCCM lets it pass the focus on.
 void BringBack(QDialog& dialog) {
     if (OnWayland()) {
         dialog.hide();
         dialog.show();
         MarkModalDialogOnWayland(*dialog.windowHandle());
-    } else {
-        dialog.raise();
-        dialog.activateWindow();
+        return;
+    }
+    dialog.raise();
+    dialog.activateWindow();
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(dialog.winId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(connection);
     }
 }
+
+// On X11 Qt itself answers the focus coming to a window that a modal window blocks:
+// it asks for the modal window's activation and reports no focus change (Qt 6.4 and
+// 6.8, QXcbWindow::relayFocusToModalWindow). This sees the main window's FocusIn.
+class OwnerFocusFilter : public QAbstractNativeEventFilter {
+public:
+    OwnerFocusFilter(const QWidget& owner, std::function<void()> onFocus)
+        : m_owner(static_cast<xcb_window_t>(owner.winId())), m_onFocus(std::move(onFocus)) {
+        qApp->installNativeEventFilter(this);
+    }
+    ~OwnerFocusFilter() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_FOCUS_IN) return false;
+        const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
+        if (focus->event == m_owner && focus->mode != XCB_NOTIFY_MODE_GRAB &&
+            focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
+            QTimer::singleShot(0, qApp, m_onFocus);  // once Qt has handled the event
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t m_owner;
+    std::function<void()> m_onFocus;
+};
 
 }  // namespace
 
@@ -74,16 +118,25 @@ int RunOwnedDialog(QDialog& dialog) {
     // Once per focus the dialog has had, so a compositor that keeps the focus on
     // the owner cannot start an endless round of bringing back.
     bool dialogHadFocus = true;
+    QPointer<QDialog> running(&dialog);
+    const auto ownerFocused = [&dialogHadFocus, running] {
+        if (running == nullptr || !running->isVisible() || !dialogHadFocus) return;
+        dialogHadFocus = false;
+        BringBack(*running);
+    };
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &loop, [&](QWindow* focus) {
         if (focus == nullptr || !dialog.isVisible()) return;
         if (focus == dialog.windowHandle()) {
             dialogHadFocus = true;
             if (wayland) UnmarkModalDialogOnWayland(*focus);
-        } else if (owner != nullptr && focus == owner->windowHandle() && dialogHadFocus) {
-            dialogHadFocus = false;
-            BringBack(dialog);
+        } else if (owner != nullptr && focus == owner->windowHandle()) {
+            ownerFocused();
         }
     });
+    std::unique_ptr<OwnerFocusFilter> x11Focus;
+    if (owner != nullptr && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        x11Focus = std::make_unique<OwnerFocusFilter>(*owner, ownerFocused);
+    }
     dialog.show();
     if (wayland) MarkModalDialogOnWayland(*dialog.windowHandle());
     loop.exec(QEventLoop::DialogExec);
