@@ -117,7 +117,13 @@ Globals* GlobalsOf(wl_display* display) {
 // The objects made for one showing of the window; a new show replaces them.
 class Marks : public QObject {
 public:
-    Marks(QWindow& window, Globals& globals) : QObject(&window), m_globals(globals) {}
+    Marks(QWindow& window, Globals& globals) : QObject(&window), m_globals(globals) { setObjectName(NAME); }
+    static constexpr const char* NAME = "kelmora-modal-marks";
+
+    // The window's marks, if it has any (found by name: the class has no meta-object of its own).
+    static Marks* Of(QWindow& window) {
+        return static_cast<Marks*>(window.findChild<QObject*>(QLatin1String(NAME), Qt::FindDirectChildrenOnly));
+    }
     ~Marks() override { Release(); }
 
     void Mark(wl_surface* surface, void* toplevel) {
@@ -203,13 +209,13 @@ void MarkModalDialogOnWayland(QWindow& window) {
         if (display != nullptr) wl_display_flush(display);
         return;
     }
-    auto* marks = window.findChild<Marks*>(QString(), Qt::FindDirectChildrenOnly);
+    Marks* marks = Marks::Of(window);
     if (marks == nullptr) marks = new Marks(window, *globals);
     marks->Mark(static_cast<wl_surface*>(native->nativeResourceForWindow("surface", &window)), toplevel);
 }
 
 void UnmarkModalDialogOnWayland(QWindow& window) {
-    if (auto* marks = window.findChild<Marks*>(QString(), Qt::FindDirectChildrenOnly)) marks->Unmark();
+    if (Marks* marks = Marks::Of(window)) marks->Unmark();
 }
 
 }  // namespace kelmora
