@@ -18,7 +18,7 @@ constexpr std::uint32_t GARBAGE = 0xDEADBEEF;  // what a new buffer holds, as fa
 using Pixels = std::vector<std::uint32_t>;
 
 Pixels FullRender(const MazeGrid& grid, const ColorTable& colors, int w, int h, int z) {
-    Pixels px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UNCOVERED_PIXEL);
+    Pixels px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UncoveredPixel(colors));
     RenderCells(grid, colors, px.data(), w, h, z);
     return px;
 }

@@ -21,7 +21,7 @@ namespace kelmora {
 class WaylandSurface;
 
 // Shows the grid in the view at the play state's zoom, exactly as RenderCells
-// draws it into a zero-filled buffer of the view's device size, and at each
+// draws it into a black buffer of the view's device size, and at each
 // tick writes only what changed. On Wayland it presents through a surface of
 // its own above the view (see WaylandSurface); elsewhere, and while another
 // widget covers the view, through Qt's backing store.

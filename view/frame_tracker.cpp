@@ -108,7 +108,7 @@ void FrameTracker::RenderBand(const MazeGrid& grid, const ColorTable& colors, co
     RenderRows(grid, colors, surface.pixels, g.width, g.height, g.zoom, surface.stride, top, bottom);
     for (int y = top; y < bottom; ++y) {
         std::uint32_t* row = surface.pixels + y * surface.stride;
-        std::fill(row + (y < m_yEnd ? m_xEnd : 0), row + g.width, UNCOVERED_PIXEL);
+        std::fill(row + (y < m_yEnd ? m_xEnd : 0), row + g.width, UncoveredPixel(colors));
     }
 }
 

@@ -13,8 +13,9 @@
 namespace kelmora {
 
 // What the pixels that no cell covers show (the strips at the right and
-// bottom edges at some cell sizes): black, as a zero-filled buffer.
-inline constexpr std::uint32_t UNCOVERED_PIXEL = 0;
+// bottom edges at some cell sizes): black, the open floor's colour in the table
+// drawn with, so opaque where the surface's alpha counts.
+inline std::uint32_t UncoveredPixel(const ColorTable& colors) { return colors[0]; }
 
 // Whole pixel rows top .. bottom - 1, across the full width of the frame.
 struct PixelBand {
@@ -31,7 +32,7 @@ struct PixelSurface {
 };
 
 // Keeps a frame exactly equal to what RenderCells gives for the grid in a
-// zero-filled buffer, writing only what changed. It compares the grid with a
+// buffer filled with UncoveredPixel, writing only what changed. It compares the grid with a
 // copy of the one last drawn; each changed cell is written in every place the
 // torus repeats it on screen, and its cell row, in every repeat, becomes a
 // band. Anything it cannot follow cell by cell (a new surface, size or cell

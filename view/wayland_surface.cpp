@@ -172,7 +172,11 @@ bool WaylandSurface::FindParent() {
     return m_parent != nullptr;
 }
 
-// Input passes through to the window's own surface beneath; the view is opaque.
+// Input passes through to the window's own surface beneath. The surface is not
+// declared opaque (no opaque region, a format with alpha, every pixel opaque
+// all the same): a compositor that culls what an opaque surface hides (wlroots'
+// scene) would then stop sending the window's own surface its frame callbacks,
+// and Qt would take the window for unexposed and stop painting and resizing it.
 void WaylandSurface::AttachToParent() {
     m_surface = wl_compositor_create_surface(m_compositor);
     m_subsurface = wl_subcompositor_get_subsurface(m_subcompositor, m_surface, m_parent);
@@ -227,12 +231,6 @@ bool WaylandSurface::PlaceOverView(const Frame& frame) {
         // Applied with the window surface's next commit, which this asks for.
         wl_subsurface_set_position(m_subsurface, placed.x(), placed.y());
         m_view.update(QRect(0, 0, 1, 1));
-    }
-    if (placed.size() != m_placed.size() || !m_mapped) {
-        wl_region* opaque = wl_compositor_create_region(m_compositor);
-        wl_region_add(opaque, 0, 0, placed.width(), placed.height());
-        wl_surface_set_opaque_region(m_surface, opaque);
-        wl_region_destroy(opaque);
     }
     // A whole ratio is the buffer's scale; any other needs the viewport, which
     // maps the buffer's device pixels onto the view's logical ones.
@@ -306,7 +304,7 @@ bool WaylandSurface::Allocate(Buffer& buffer, int width, int height) {
     }
     wl_shm_pool* pool = wl_shm_create_pool(m_shm, fd, static_cast<std::int32_t>(bytes));
     buffer.handle = wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<std::int32_t>(stride),
-                                              WL_SHM_FORMAT_XRGB8888);
+                                              WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     static const wl_buffer_listener listener = {&WaylandSurface::OnRelease};

@@ -36,12 +36,13 @@ std::vector<std::uint32_t> BackingStorePixels(QWidget& view) {
     return pixels;
 }
 
-// What the simulator renders: the whole frame into a zero-filled buffer, opaque as a screen shows it.
+// What the simulator renders: the whole frame into a black buffer, opaque as a screen shows it.
 std::vector<std::uint32_t> FullRender(const Engine& game, int w, int h, int cellSize) {
     ColorTable colors;
     BuildColorTable(colors);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UNCOVERED_PIXEL);
-    RenderCells(game.Grid(), OpaqueCopy(colors), pixels.data(), w, h, cellSize);
+    colors = OpaqueCopy(colors);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UncoveredPixel(colors));
+    RenderCells(game.Grid(), colors, pixels.data(), w, h, cellSize);
     return pixels;
 }
 
