@@ -59,8 +59,9 @@ void CChildView::CloseWindowAfterTick() {
 }
 
 // Every key is taken here, accepted or not, so none reaches the frame. While a
-// dialog is open the game is paused and keys belong to the dialog, which blocks
-// the window they would come through.
+// dialog is open the game is paused and keys belong to the dialog: on X11 it
+// blocks the window they would come through; on Wayland, where it is not modal
+// to Qt (see RunOwnedDialog), they are dropped here.
 void CChildView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (m_openDialog) return;
@@ -90,9 +91,9 @@ void CChildView::StopTimer() { m_timer.stop(); }
 void CChildView::StartTimer(int periodMs) { m_timer.start(periodMs); }
 
 // Every dialog is a window of the main window: transient for it, modal to it and
-// centred over it. The main window's close box still works meanwhile (on X11
-// through CloseRequestFilter; see CMainFrame::closeEvent); the busy tick pauses
-// the game.
+// centred over it (see RunOwnedDialog for what modal means on Wayland). The main
+// window's close box still works meanwhile (see CMainFrame::closeEvent); the busy
+// tick pauses the game.
 int CChildView::RunDialog(QDialog& dialog) {
     if (m_closeAfterTick) return QDialog::Rejected;
     m_openDialog = &dialog;
