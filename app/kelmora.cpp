@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "app/mainfrm.h"
 #include "kelmora_version.h"
@@ -16,11 +19,32 @@
 namespace kelmora {
 namespace {
 
-int g_signalPipe[2] = {-1, -1};  // written by the signal handler, read in the event loop
+// How long a termination signal waits for the window to close before it ends
+// the process the signal's own way: a tick blocked on a display server that no
+// longer answers (stopped, or gone without closing its socket) never returns to
+// the event loop. The game keeps nothing, so nothing is lost.
+constexpr std::chrono::milliseconds CLOSE_GRACE{2000};
 
-void OnTerminationSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(g_signalPipe[1], &byte, 1);
+// Written by the signal handler: one to the event loop, one to the watchdog thread.
+int g_signalPipe[2] = {-1, -1};
+int g_watchdogPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int signal) {
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] ssize_t written = write(g_signalPipe[1], &byte, 1);
+    written = write(g_watchdogPipe[1], &byte, 1);
+}
+
+// Waits for a signal, then for the grace, then ends the process as the signal
+// would have without a handler.
+void WatchForStuckClose() {
+    char byte = 0;
+    while (read(g_watchdogPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    std::this_thread::sleep_for(CLOSE_GRACE);
+    const int signal = static_cast<unsigned char>(byte);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
 }
 
 }  // namespace
@@ -33,13 +57,17 @@ CKelmoraApp::CKelmoraApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 void CKelmoraApp::CloseOnTerminationSignals() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0 ||
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_watchdogPipe) != 0) {
+        return;
+    }
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [] {
         char byte;
         [[maybe_unused]] const ssize_t got = read(g_signalPipe[0], &byte, 1);
         closeAllWindows();
     });
+    std::thread(WatchForStuckClose).detach();
     struct sigaction action = {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);

@@ -15,7 +15,8 @@ public:
     bool InitInstance();
 
 private:
-    // SIGTERM, SIGINT and SIGHUP close the main window as its close box does.
+    // SIGTERM, SIGINT and SIGHUP close the main window as its close box does;
+    // if it has not closed two seconds later, the signal ends the process.
     void CloseOnTerminationSignals();
 
     SystemEntropy m_entropy;  // the game's randomness, for the life of the process

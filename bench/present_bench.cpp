@@ -1,13 +1,15 @@
-// kelmora-present-bench: the real game window on an X server of its own, ticking at a given period;
-// ticks per second, CPU time per tick of the game and of the X server, and where a tick's time goes.
+// kelmora-present-bench: the real game window on a display server of its own (Xvfb, or a headless
+// sway for native Wayland), ticking at a given period; ticks per second, CPU time per tick of the
+// game and of the server, and where a tick's time goes.
 //
-// usage: kelmora-present-bench [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing] [--no-memcpy]
+// usage: kelmora-present-bench [--wayland] [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing] [--no-memcpy]
 // Each case is measured after the maze is complete (S), unless --growing; BM_FrameMemcpy of the
 // same frame size runs in the same process right after it, for the ratio.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pwd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -92,25 +95,53 @@ double ProcessCpuOf(pid_t pid) {
     return total;
 }
 
-// An X server of our own on a free display, big enough for the largest case.
-class XServer {
+// A child process that ends with us, however we end; its output to /dev/null.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int keepFd = -1) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// A display server of our own, big enough for the largest case: the environment
+// a client needs to reach it, and its process for its CPU time.
+class DisplayServer {
+public:
+    virtual ~DisplayServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_runtime.empty()) std::filesystem::remove_all(m_runtime);
+    }
+    pid_t Pid() const { return m_pid; }
+    bool Started() const { return !m_name.empty(); }
+    const std::string& Name() const { return m_name; }
+
+protected:
+    pid_t m_pid = -1;
+    std::string m_name;     // the display, or the socket
+    std::string m_runtime;  // a directory of its own, removed at the end
+};
+
+// Xvfb on a free display.
+class XServer : public DisplayServer {
 public:
     XServer(int width, int height) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return;
-        const std::string fd = std::to_string(pipeFds[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                              nullptr};
-        m_pid = fork();
-        if (m_pid == 0) {  // the server ends with us, however we end
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(pipeFds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execvp("Xvfb", const_cast<char**>(argv));
-            _exit(127);
-        }
+        m_pid = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+                      {}, pipeFds[1]);
         close(pipeFds[1]);
         char number[32] = {};
         std::size_t got = 0;
@@ -121,19 +152,55 @@ public:
         }
         close(pipeFds[0]);
         number[got] = '\0';
-        if (got > 0) m_display = std::string(":") + number;
+        if (got > 0) m_name = std::string(":") + number;
     }
-    ~XServer() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+    void SetClientEnvironment() const {
+        setenv("DISPLAY", m_name.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
-    pid_t Pid() const { return m_pid; }
-    const std::string& Display() const { return m_display; }
+};
 
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
+// A headless sway (software rendering, one output of the given size) on a socket in
+// a runtime directory of its own; the game's window floats, so it keeps its size.
+// sway refuses to run as root: as root it runs as the user nobody.
+class SwayServer : public DisplayServer {
+public:
+    SwayServer(int width, int height) {
+        std::string top = (std::filesystem::temp_directory_path() / "kelmora-bench-sway-XXXXXX").string();
+        if (mkdtemp(top.data()) == nullptr) return;
+        m_runtime = top;
+        chmod(top.c_str(), 0755);
+        const std::string config = top + "/config";
+        std::FILE* f = std::fopen(config.c_str(), "w");
+        if (f == nullptr) return;
+        std::fprintf(f, "output HEADLESS-1 resolution %dx%d position 0 0\nxwayland disable\n"
+                        "for_window [title=\"^Kelmora$\"] floating enable\n", width, height);
+        std::fclose(f);
+        std::vector<std::string> args = {"sway", "-c", config};
+        if (getuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr || chown(top.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+                chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                return;
+            }
+            args.insert(args.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        }
+        m_pid = Spawn(args, {"HOME=" + top, "XDG_RUNTIME_DIR=" + top, "WLR_BACKENDS=headless",
+                             "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
+        for (int i = 0; i < 200 && m_name.empty(); ++i) {
+            usleep(50000);
+            for (const auto& entry : std::filesystem::directory_iterator(top)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos) {
+                    m_name = entry.path().string();
+                }
+            }
+        }
+    }
+    void SetClientEnvironment() const {
+        setenv("WAYLAND_DISPLAY", m_name.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
+    }
 };
 
 // Where the time of each tick goes, seen from the event loop: the timer event
@@ -262,8 +329,8 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
     const double memcpyMs = withMemcpy ? FrameMemcpyMs(realWidth, realHeight) : 0;
     const double gameMs = 1e3 * cpuUsed / ticks, serverMs = 1e3 * serverUsed / ticks;
     const auto per = [](double sum, std::uint64_t n) { return n ? 1e3 * sum / static_cast<double>(n) : 0.0; };
-    std::printf("%5dx%-5d z%d %3d ms | %7.1f ticks/s | game %6.3f  X %6.3f ms/tick | memcpy %6.3f ms | "
-                "(game+X)/memcpy %5.2f | tick %6.3f (cpu %6.3f, paint %6.3f) | between %6.3f (cpu %6.3f) "
+    std::printf("%5dx%-5d z%d %3d ms | %7.1f ticks/s | game %6.3f  server %6.3f ms/tick | memcpy %6.3f ms | "
+                "(game+server)/memcpy %5.2f | tick %6.3f (cpu %6.3f, paint %6.3f) | between %6.3f (cpu %6.3f) "
                 "late %6.3f | allocs/tick %5.1f\n",
                 realWidth, realHeight, c.zoom, c.periodMs, ticks / wallUsed, gameMs, serverMs, memcpyMs,
                 (gameMs + serverMs) / memcpyMs, per(k.tickWall, k.ticks), per(k.tickCpu, k.ticks),
@@ -286,6 +353,7 @@ int main(int argc, char** argv) {
     double seconds = 3;
     bool complete = true;
     bool withMemcpy = true;
+    bool wayland = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         Case c{};
@@ -296,10 +364,12 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         } else if (option == "--growing") {
             complete = false;
+        } else if (option == "--wayland") {
+            wayland = true;
         } else if (option == "--no-memcpy") {  // for profiling the window alone
             withMemcpy = false;
         } else {
-            std::fprintf(stderr, "usage: kelmora-present-bench [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing] [--no-memcpy]\n");
+            std::fprintf(stderr, "usage: kelmora-present-bench [--wayland] [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing] [--no-memcpy]\n");
             return 2;
         }
     }
@@ -315,22 +385,30 @@ int main(int argc, char** argv) {
         screenWidth = std::max(screenWidth, static_cast<int>(std::ceil(c.width * std::max(scale, 1.0))) + 64);
         screenHeight = std::max(screenHeight, static_cast<int>(std::ceil(c.height * std::max(scale, 1.0))) + 64);
     }
-    kelmora::XServer server(screenWidth, screenHeight);
-    if (server.Display().empty()) {
-        std::fprintf(stderr, "kelmora-present-bench: cannot start Xvfb\n");
+    std::unique_ptr<kelmora::DisplayServer> server;
+    if (wayland) {
+        auto sway = std::make_unique<kelmora::SwayServer>(screenWidth, screenHeight);
+        if (sway->Started()) sway->SetClientEnvironment();
+        server = std::move(sway);
+    } else {
+        auto x = std::make_unique<kelmora::XServer>(screenWidth, screenHeight);
+        if (x->Started()) x->SetClientEnvironment();
+        server = std::move(x);
+    }
+    if (!server->Started()) {
+        std::fprintf(stderr, "kelmora-present-bench: cannot start %s\n", wayland ? "sway" : "Xvfb");
         return 77;
     }
     std::string runtime = (std::filesystem::temp_directory_path() / "kelmora-bench-XXXXXX").string();
     if (mkdtemp(runtime.data()) == nullptr) return 1;
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     int qtArgc = 1;
     kelmora::BenchApplication app(qtArgc, argv);
-    std::printf("Xvfb %s, QT_SCALE_FACTOR=%s, %.1f s per case, maze %s\n", server.Display().c_str(),
+    std::printf("%s %s, QT_SCALE_FACTOR=%s, %.1f s per case, maze %s\n", wayland ? "sway" : "Xvfb",
+                server->Name().c_str(),
                 std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1", seconds,
                 complete ? "complete" : "growing");
-    for (const Case& c : cases) kelmora::RunCase(app, server.Pid(), c, seconds, complete, withMemcpy);
+    for (const Case& c : cases) kelmora::RunCase(app, server->Pid(), c, seconds, complete, withMemcpy);
     rmdir(runtime.c_str());
     return 0;
 }

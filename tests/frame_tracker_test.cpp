@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::uint32_t BLANK = 0xDEADBEEF;  // what a new buffer holds before its first render
 
-// As the simulator renders: into a zero-filled buffer, so the strips no cell covers are black.
+// As the simulator renders: into a black buffer, so the strips no cell covers are black.
 std::vector<std::uint32_t> FullRender(const MazeGrid& grid, const ColorTable& colors, int w, int h, int z) {
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UNCOVERED_PIXEL);
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UncoveredPixel(colors));
     RenderCells(grid, colors, px.data(), w, h, z);
     return px;
 }

@@ -93,6 +93,38 @@ TEST(Renderer, EqualsTheCellByCellReference) {
     }
 }
 
+// A range of rows comes out as in the whole frame, even where the rows it would
+// copy from lie outside it and hold something else; no other row is touched.
+TEST(Renderer, RowRangesEqualTheWholeFramesRows) {
+    struct Case {
+        int w, h, z, first, end;
+    };
+    const Case cases[] = {
+        {800, 600, 1, 0, 600},   {800, 600, 1, 299, 300}, {800, 600, 2, 300, 301},  // one row, mid-cell
+        {800, 600, 3, 298, 304}, {900, 1700, 1, 700, 1100},  // past a whole period of the torus
+        {900, 1700, 3, 1000, 1700}, {405, 403, 2, 398, 403},  // into the row no cell covers
+        {300, 200, 2, 150, 900}, {300, 200, 2, -5, 3}, {300, 200, 2, 50, 50}, {300, 200, 2, 90, 40},
+    };
+    Scene scene;
+    for (const Case& c : cases) {
+        const auto whole = scene.Render(c.w, c.h, c.z);
+        std::vector<std::uint32_t> px(whole.size(), UNTOUCHED - 1);
+        RenderRows(*scene.grid, scene.colors, px.data(), c.w, c.h, c.z, c.w, c.first, c.end);
+        for (int y = 0; y < c.h; ++y) {
+            const auto row = static_cast<std::ptrdiff_t>(y) * c.w;
+            const bool inside = y >= c.first && y < c.end;
+            for (int x = 0; x < c.w; ++x) {
+                const std::uint32_t want = whole[static_cast<std::size_t>(row + x)];
+                const std::uint32_t got = px[static_cast<std::size_t>(row + x)];
+                // Rows outside, and the strips no cell covers, stay as they were.
+                ASSERT_EQ(got, inside && want != UNTOUCHED ? want : UNTOUCHED - 1)
+                    << c.w << "x" << c.h << " zoom " << c.z << " rows " << c.first << ".." << c.end << " at " << x
+                    << "," << y;
+            }
+        }
+    }
+}
+
 TEST(Renderer, CentresCellZeroAtEveryZoom) {
     Scene scene;
     const std::uint32_t start = scene.ColorOfColumn(0, 0);

@@ -2,19 +2,15 @@
 #pragma once
 
 #include <QDialog>
-#include <QImage>
 #include <QPointer>
-#include <QRect>
-#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "game/engine.h"
 #include "random/entropy.h"
-#include "view/frame_tracker.h"
+#include "view/frame_presenter.h"
 #include "view/renderer.h"
 #include "view/titlewnd.h"
 
@@ -32,6 +28,7 @@ public:
     bool OnCreate();
 
     const Engine& Game() const { return *m_engine; }
+    FramePresenter& Presenter() { return m_presenter; }
     bool TitleShown() const { return m_title != nullptr; }
     int TimerPeriod() const { return m_timer.isActive() ? m_timer.interval() : 0; }
 
@@ -53,12 +50,6 @@ protected:
 
 private:
     void OnSize(int cx, int cy);
-    void OnPaint(const QRegion& region);
-    bool UpdateDeviceSize();
-    int CellSize() const;
-    const QRegion& BandsToRegion();
-    PixelSurface BackingStoreSurface(QPainter& painter) const;
-    PixelSurface OwnSurface();
     int RunDialog(QDialog& dialog);
 
     // What the engine asks of its host.
@@ -74,21 +65,8 @@ private:
     void DestroyTitle() override;
 
     std::unique_ptr<Engine> m_engine;
-    ColorTable m_colors{};        // as the game defines them
-    ColorTable m_screenColors{};  // the same, opaque, for Qt's RGB32 surfaces
-    // The client area in device pixels. The frame is kept where it is drawn:
-    // in the window's backing store, or where that cannot be written directly,
-    // in m_pixels, drawn 1:1 onto the window. The tracker brings it up to date.
-    int m_deviceWidth = 0, m_deviceHeight = 0;
-    qreal m_ratio = 1;
-    std::unique_ptr<std::uint32_t[]> m_pixels;  // made when first needed
-    QImage m_frame;                             // wraps m_pixels without copying
-    FrameTracker m_tracker;
-    bool m_tickPaint = false;        // the paint under way is the tick's own
-    bool m_tickWhole = false;        // ... and the tracker found it must render the whole frame
-    bool m_restRequested = false;    // a partial paint asked for the rest of the view
-    std::vector<QRect> m_bandRects;  // the tracker's bands in the widget's coordinates
-    QRegion m_bandRegion;
+    ColorTable m_colors{};  // as the game defines them
+    FramePresenter m_presenter;
     QPointer<CTitleWnd> m_title;                // gone for good after the title phase
     QPointer<QDialog> m_openDialog;             // the dialog a tick is waiting on
     bool m_closeAfterTick = false;

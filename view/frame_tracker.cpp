@@ -43,6 +43,11 @@ bool FrameTracker::FindChanges(const MazeGrid& grid, int width, int height, int 
 
 bool FrameTracker::Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
                         int cellSize) {
+    return Draw(grid, colors, surface, cellSize, {});
+}
+
+bool FrameTracker::Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+                        int cellSize, std::span<const PixelBand> lost) {
     if (surface.pixels == nullptr || surface.width <= 0 || surface.height <= 0) {
         m_valid = false;
         return false;
@@ -60,8 +65,23 @@ bool FrameTracker::Draw(const MazeGrid& grid, const ColorTable& colors, const Pi
         (*m_shown)[cell] = grid[cell];
         WriteCell(surface, cell, colors[grid[cell]]);
     }
+    for (const PixelBand& band : lost) RenderBand(grid, colors, surface, band);
     m_changesFound = false;
     return false;
+}
+
+void FrameTracker::Accept(const MazeGrid& grid) {
+    if (m_valid && m_changesFound) {
+        for (int k = 0; k < m_changedCount; ++k) {
+            const CellIndex cell = m_changed[static_cast<std::size_t>(k)];
+            (*m_shown)[cell] = grid[cell];
+        }
+    } else {
+        *m_shown = grid;
+    }
+    m_surface = {};
+    m_valid = true;
+    m_changesFound = false;
 }
 
 bool FrameTracker::Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
@@ -70,19 +90,26 @@ bool FrameTracker::Update(const MazeGrid& grid, const ColorTable& colors, const 
     return Draw(grid, colors, surface, cellSize);
 }
 
-// The strips no cell covers are cleared too, so they never keep another zoom's pixels.
 void FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface) {
-    const ViewGeometry& g = m_geometry;
-    RenderCells(grid, colors, surface.pixels, g.width, g.height, g.zoom, surface.stride);
-    for (int y = 0; y < g.height; ++y) {
-        std::uint32_t* row = surface.pixels + y * surface.stride;
-        std::fill(row + (y < m_yEnd ? m_xEnd : 0), row + g.width, UNCOVERED_PIXEL);
-    }
+    RenderBand(grid, colors, surface, {0, m_geometry.height});
     *m_shown = grid;
     m_surface = surface;
     m_valid = true;
     m_changesFound = false;
     m_bandCount = 0;
+}
+
+// The rows as the whole frame has them. The strips no cell covers are cleared too,
+// so they never keep another zoom's pixels.
+void FrameTracker::RenderBand(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+                              const PixelBand& band) const {
+    const ViewGeometry& g = m_geometry;
+    const int top = std::max(0, band.top), bottom = std::min(g.height, band.bottom);
+    RenderRows(grid, colors, surface.pixels, g.width, g.height, g.zoom, surface.stride, top, bottom);
+    for (int y = top; y < bottom; ++y) {
+        std::uint32_t* row = surface.pixels + y * surface.stride;
+        std::fill(row + (y < m_yEnd ? m_xEnd : 0), row + g.width, UncoveredPixel(colors));
+    }
 }
 
 // False when more cells changed than are worth following one by one.

@@ -13,8 +13,9 @@
 namespace kelmora {
 
 // What the pixels that no cell covers show (the strips at the right and
-// bottom edges at some cell sizes): black, as a zero-filled buffer.
-inline constexpr std::uint32_t UNCOVERED_PIXEL = 0;
+// bottom edges at some cell sizes): black, the open floor's colour in the table
+// drawn with, so opaque where the surface's alpha counts.
+inline std::uint32_t UncoveredPixel(const ColorTable& colors) { return colors[0]; }
 
 // Whole pixel rows top .. bottom - 1, across the full width of the frame.
 struct PixelBand {
@@ -31,7 +32,7 @@ struct PixelSurface {
 };
 
 // Keeps a frame exactly equal to what RenderCells gives for the grid in a
-// zero-filled buffer, writing only what changed. It compares the grid with a
+// buffer filled with UncoveredPixel, writing only what changed. It compares the grid with a
 // copy of the one last drawn; each changed cell is written in every place the
 // torus repeats it on screen, and its cell row, in every repeat, becomes a
 // band. Anything it cannot follow cell by cell (a new surface, size or cell
@@ -58,6 +59,15 @@ public:
     // drawn before; else the whole frame. True when it rendered the whole frame.
     // Allocates only when the frame's height grows past what it has seen.
     bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
+    // The same, for a surface whose pixel rows in `lost` the platform wiped since
+    // the last draw (as a backing store clears the region it is about to paint):
+    // those rows are drawn again in full.
+    bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize,
+              std::span<const PixelBand> lost);
+
+    // Takes the grid as drawn without writing a pixel: for a tracker that follows
+    // what a compositor was last given, with the pixels kept elsewhere.
+    void Accept(const MazeGrid& grid);
 
     // FindChanges, then Draw.
     bool Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
@@ -67,6 +77,8 @@ public:
 private:
     void SetGeometry(int width, int height, int cellSize);
     void RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface);
+    void RenderBand(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+                    const PixelBand& band) const;
     bool FindChangedCells(const MazeGrid& grid);
     void WriteCell(const PixelSurface& surface, CellIndex cell, std::uint32_t color) const;
     void CollectBands();

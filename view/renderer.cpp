@@ -82,20 +82,28 @@ void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* 
 
 void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
                  int width, int height, int zoom, std::ptrdiff_t stride) {
+    RenderRows(grid, colors, pixels, width, height, zoom, stride, 0, height);
+}
+
+// A row is copied only from rows this call has drawn itself, so a range of rows
+// comes out as the whole frame has it whatever the buffer held before.
+void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
+                int width, int height, int zoom, std::ptrdiff_t stride, int firstRow, int endRow) {
     if (pixels == nullptr || width <= 0 || height <= 0) return;
     const ViewGeometry g = ComputeGeometry(width, height, zoom);
     // Pixels at and beyond the end of the last column and row belong to no cell.
     const int xEnd = std::min(width, g.x0 + zoom * g.nx);
-    const int yEnd = std::min(height, g.y0 + zoom * g.ny);
+    const int yEnd = std::min({height, g.y0 + zoom * g.ny, endRow});
     const int period = 256 * zoom;
     const auto rowBytes = static_cast<std::size_t>(xEnd) * sizeof *pixels;
 
-    for (int y = 0; y < yEnd; ++y) {
+    firstRow = std::max(0, firstRow);
+    for (int y = firstRow; y < yEnd; ++y) {
         std::uint32_t* row = pixels + y * stride;
         const int offset = FloorDiv(y - g.y0, zoom);  // the cell row's offset from row 0
-        if (y >= period) {
+        if (y - period >= firstRow) {
             std::memcpy(row, row - period * stride, rowBytes);
-        } else if (y > 0 && FloorDiv(y - 1 - g.y0, zoom) == offset) {
+        } else if (y > firstRow && FloorDiv(y - 1 - g.y0, zoom) == offset) {
             std::memcpy(row, row - stride, rowBytes);
         } else {
             const std::uint8_t* cellRow = &grid.cells[static_cast<std::size_t>(offset & 0xFF) * 256];

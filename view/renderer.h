@@ -52,5 +52,9 @@ void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* 
 // The same into a frame whose rows lie stride pixels apart (stride >= width).
 void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
                  int width, int height, int zoom, std::ptrdiff_t stride);
+// Only the pixel rows firstRow .. endRow - 1 of that frame, exactly as RenderCells
+// writes them, whatever the other rows hold.
+void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
+                int width, int height, int zoom, std::ptrdiff_t stride, int firstRow, int endRow);
 
 }  // namespace kelmora

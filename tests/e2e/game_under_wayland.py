@@ -16,6 +16,7 @@ import json
 import os
 import pwd
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -245,6 +246,26 @@ def close_during_dialogs(compositor, path):
     close_during_each_dialog(lambda: Game(compositor, path), dialogs, Game.press, Game.close_and_expect_clean_exit)
 
 
+def signals_end_it_with_the_compositor_stopped(compositor, path):
+    """SIGTERM, SIGINT and SIGHUP end the game promptly even while the compositor never answers."""
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        game = Game(compositor, path)
+        try:
+            time.sleep(1.0)
+            compositor.process.send_signal(signal.SIGSTOP)
+            time.sleep(0.5)
+            game.process.send_signal(number)
+            try:
+                code = game.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                fail("%s did not end the game while the compositor was stopped" % number.name)
+            if code not in (0, -number):
+                fail("%s with the compositor stopped: exit code %d" % (number.name, code))
+        finally:
+            compositor.process.send_signal(signal.SIGCONT)
+            game.stop()
+
+
 def main():
     missing = missing_parts()
     if missing:
@@ -255,10 +276,12 @@ def main():
     try:
         play_through(compositor, path)
         close_during_dialogs(compositor, path)
+        signals_end_it_with_the_compositor_stopped(compositor, path)
     finally:
         compositor.stop()
     print("ok: title, zoom on US and French layouts, a quick chord, S from an uploaded keymap, "
-          "Esc and Return, the version dialog above the focused main window, closing during each dialog")
+          "Esc and Return, the version dialog above the focused main window, closing during each dialog, "
+          "signals with the compositor stopped")
 
 
 if __name__ == "__main__":

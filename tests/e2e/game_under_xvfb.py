@@ -8,6 +8,7 @@ Needs Xvfb, xdotool and ImageMagick's import."""
 import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -273,6 +274,27 @@ def extreme_sizes(path):
         game.stop()
 
 
+def signals_end_it_with_the_server_stopped(path):
+    """SIGTERM, SIGINT and SIGHUP end the game promptly even while its X server never
+    answers: the tick then waits inside Qt for the server, away from the event loop."""
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        game = Game(path)
+        try:
+            time.sleep(1.0)  # past the title
+            game.screen.server.send_signal(signal.SIGSTOP)
+            time.sleep(0.5)  # a tick or two are stuck by now
+            game.process.send_signal(number)
+            try:
+                code = game.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                fail("%s did not end the game while its X server was stopped" % number.name)
+            if code not in (0, -number):
+                fail("%s with the X server stopped: exit code %d" % (number.name, code))
+        finally:
+            game.screen.server.send_signal(signal.SIGCONT)
+            game.stop()
+
+
 def main():
     missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
     if missing:
@@ -283,7 +305,9 @@ def main():
     play_through(path, screenshot)
     close_during_dialogs(path)
     extreme_sizes(path)
-    print("ok: title, play, zoom, result dialog, closing during dialogs, extreme sizes")
+    signals_end_it_with_the_server_stopped(path)
+    print("ok: title, play, zoom, result dialog, closing during dialogs, extreme sizes, "
+          "signals with the X server stopped")
 
 
 if __name__ == "__main__":

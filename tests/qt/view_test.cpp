@@ -1,10 +1,13 @@
 // The game view and frame on the offscreen platform: keys, the title phase, dialogs during
-// ticks, and the colours of a grabbed frame.
+// ticks, the colours of a grabbed frame, and the pixels each tick leaves in the backing store.
 #include <QApplication>
+#include <QBackingStore>
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "app/mainfrm.h"
 #include "game/keys.h"
@@ -16,6 +19,32 @@ using namespace kelmora;
 namespace {
 
 QRgb PixelAt(QWidget& widget, int x, int y) { return widget.grab().toImage().pixel(x, y) & 0xFFFFFF; }
+
+// The view's pixels as the window's backing store holds them, which is what the
+// window flushes (a grab would paint afresh); in device pixels.
+std::vector<std::uint32_t> BackingStorePixels(QWidget& view) {
+    QWidget* window = view.window();
+    const auto* image = static_cast<const QImage*>(window->backingStore()->paintDevice());
+    const qreal ratio = window->devicePixelRatioF();
+    const QPoint at = view.mapTo(window, QPoint(0, 0)) * ratio;
+    const int w = qRound(view.width() * ratio), h = qRound(view.height() * ratio);
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image->constScanLine(at.y() + y)) + at.x();
+        pixels.insert(pixels.end(), row, row + w);
+    }
+    return pixels;
+}
+
+// What the simulator renders: the whole frame into a black buffer, opaque as a screen shows it.
+std::vector<std::uint32_t> FullRender(const Engine& game, int w, int h, int cellSize) {
+    ColorTable colors;
+    BuildColorTable(colors);
+    colors = OpaqueCopy(colors);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UncoveredPixel(colors));
+    RenderCells(game.Grid(), colors, pixels.data(), w, h, cellSize);
+    return pixels;
+}
 
 }  // namespace
 
@@ -176,6 +205,25 @@ private slots:
         QCOMPARE(shown, QStringLiteral("Neverrrr, Give Up! Go To Next."));
         QCOMPARE(View().Game().StageCount(), std::uint64_t(stages));
         if (stages == 2) QCOMPARE(View().TimerPeriod(), DEFAULT_TICK_PERIOD_MS);  // restarted
+    }
+
+    // Random play with zoom changes and S, and now and then another paint pending
+    // when the tick repaints (which Qt merges into the tick's own): after every
+    // tick the backing store holds exactly the full frame.
+    void everyTickLeavesTheFullFrameInTheBackingStore() {
+        Ticks(40);
+        static constexpr std::uint32_t KEYS[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'F', 'W', 'R', VK_SPACE,
+                                                 '1',     '2',   '3',      'S',     'N', 'F', 'W'};
+        std::mt19937 rng(3);
+        for (int tick = 0; tick < 300; ++tick) {
+            if (rng() % 5 == 0) View().OnKeyDown(KEYS[rng() % std::size(KEYS)]);
+            if (rng() % 6 == 0) View().update(QRect(static_cast<int>(rng() % 700), static_cast<int>(rng() % 500), 40, 30));
+            Ticks(1);
+            const int w = View().Presenter().DeviceWidth(), h = View().Presenter().DeviceHeight();
+            const auto shown = BackingStorePixels(View());
+            const auto expected = FullRender(View().Game(), w, h, View().Presenter().CellSize());
+            QVERIFY2(shown == expected, qPrintable(QStringLiteral("tick %1").arg(tick)));
+        }
     }
 
     void emptyClientAreaPaintsNothingAndRecovers() {
