@@ -1,20 +1,37 @@
-// The real main window with fixed entropy, driven tick by tick while keys arrive as real X
-// key events (xdotool), then a screenshot of it: what window_matches_sim.py compares with
-// kelmora-sim's frame.
+// The real main window with fixed entropy, driven tick by tick while keys arrive as real key
+// events, then shown for a screenshot: what window_matches_sim.py compares with kelmora-sim's
+// frame.
 //
 // usage: kelmora-scripted-window WIDTH HEIGHT TICKS SHOT.ppm [TICK:XDOTOOL-KEY]...
+//        kelmora-scripted-window --pause TICK[,TICK]... WIDTH HEIGHT TICKS [TICK:KEY]...
 // WIDTH x HEIGHT is the window's size in Qt's (logical) pixels; a key T:NAME is pressed
-// after tick T - 1. Prints the window's size in device pixels. Exit 1 on any failure.
+// after tick T - 1.
+//
+// The first form is for X11: keys with xdotool, the screenshot with ImageMagick's import;
+// it prints the window's size in device pixels. The second works on any platform (on
+// Wayland, where a client can neither send itself key events nor read the screen): the
+// driver on the other end of stdin and stdout sends the keys through the compositor and
+// takes the screenshots. Each step is a line on stdout, and the window goes on once a line
+// comes back on stdin (its content does not matter):
+//   shown WxH          the window is up, WxH its size in device pixels
+//   key T NAME         press NAME now (no answer needed: the window waits for the key)
+//   ready T WxH        tick T has been drawn; the window shows it until the answer
+// Between ticks, the event loop runs for a tick period, as in play.
+// Exit 1 on any failure.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unistd.h>
 
 #include "app/mainfrm.h"
 #include "headless/headless_host.h"
@@ -30,7 +47,7 @@ int Fail(const char* what) {
 
 bool Run(const QString& program, const QStringList& args) { return QProcess::execute(program, args) == 0; }
 
-// Lets the event loop deliver whatever the X server sent, until done() or a timeout.
+// Lets the event loop deliver whatever the window system sent, until done() or a timeout.
 bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     QElapsedTimer clock;
     clock.start();
@@ -41,15 +58,76 @@ bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     return true;
 }
 
+constexpr int kTickMs = 20;  // the game's tick period at the start of a stage
+
+// Runs the event loop for a while, so that what was painted reaches the window system.
+void ProcessFor(int ms) {
+    ProcessUntil([] { return false; }, ms);
+}
+
+// Lines from the driver on stdin, read while the event loop keeps running, so that the
+// window keeps answering the compositor while it waits.
+class Driver {
+public:
+    Driver() : m_notifier(STDIN_FILENO, QSocketNotifier::Read) {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { Read(); });
+    }
+
+    // Prints the line, then waits for the answer; false at the end of stdin or after a minute.
+    bool Ask(const std::string& line) {
+        Say(line);
+        ProcessUntil([this] { return m_lines > 0 || m_closed; }, 60000);
+        if (m_lines == 0) return false;
+        --m_lines;
+        return true;
+    }
+
+    static void Say(const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    void Read() {
+        char buffer[256];
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            m_closed = true;
+            m_notifier.setEnabled(false);
+            return;
+        }
+        for (ssize_t i = 0; i < count; ++i) m_lines += buffer[i] == '\n';
+    }
+
+    QSocketNotifier m_notifier;
+    int m_lines = 0;
+    bool m_closed = false;
+};
+
+std::string DeviceSize(const CChildView& view) {
+    const qreal ratio = view.devicePixelRatioF();
+    return std::to_string(qRound(view.width() * ratio)) + "x" + std::to_string(qRound(view.height() * ratio));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 5) return Fail("usage: WIDTH HEIGHT TICKS SHOT.ppm [TICK:KEY]...");
-    const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), ticks = std::atoi(argv[3]);
-    const QString shot = QString::fromLocal8Bit(argv[4]);
+    std::set<int> pauses;
+    int first = 1;
+    const bool driven = argc > 2 && std::string(argv[1]) == "--pause";
+    if (driven) {
+        for (const QString& tick : QString::fromLocal8Bit(argv[2]).split(',')) pauses.insert(tick.toInt());
+        first = 3;
+    }
+    const int keysFrom = first + (driven ? 3 : 4);
+    if (argc < keysFrom) {
+        return Fail("usage: WIDTH HEIGHT TICKS SHOT.ppm [TICK:KEY]... or --pause TICKS WIDTH HEIGHT TICKS [TICK:KEY]...");
+    }
+    const int width = std::atoi(argv[first]), height = std::atoi(argv[first + 1]), ticks = std::atoi(argv[first + 2]);
+    const QString shot = driven ? QString() : QString::fromLocal8Bit(argv[first + 3]);
     std::map<int, QString> keys;
-    for (int i = 5; i < argc; ++i) {
+    for (int i = keysFrom; i < argc; ++i) {
         const std::string key = argv[i];
         const std::size_t colon = key.find(':');
         if (colon == std::string::npos) return Fail("a key is TICK:NAME");
@@ -68,21 +146,41 @@ int main(int argc, char** argv) {
     frame->show();
     if (!ProcessUntil([&] { return frame->windowHandle()->isExposed(); })) return Fail("never exposed");
     const QString window = QString::number(frame->winId());
-    if (!Run("xdotool", {"windowfocus", "--sync", window})) return Fail("xdotool windowfocus failed");
+    std::unique_ptr<Driver> driver;
+    if (driven) {
+        driver = std::make_unique<Driver>();
+        ProcessFor(200);
+        if (!driver->Ask("shown " + DeviceSize(view))) return Fail("no answer from the driver");
+    } else if (!Run("xdotool", {"windowfocus", "--sync", window})) {
+        return Fail("xdotool windowfocus failed");
+    }
 
     for (int tick = 1; tick <= ticks; ++tick) {
         if (const auto key = keys.find(tick); key != keys.end()) {
-            if (!Run("xdotool", {"key", key->second})) return Fail("xdotool key failed");
+            if (driven) {
+                Driver::Say("key " + std::to_string(tick) + " " + key->second.toStdString());
+            } else if (!Run("xdotool", {"key", key->second})) {
+                return Fail("xdotool key failed");
+            }
             if (!ProcessUntil([&] { return view.Game().Play().m_pendingKey != 0; })) {
                 return Fail("a key never reached the game");
             }
         }
         view.OnTimer();
         timer->stop();  // a new stage or period restarts it
+        // As in play, each tick's picture goes to the window system before the next tick:
+        // the compositor then still holds the last buffer when the next one is drawn.
+        if (driven) ProcessFor(kTickMs);
+        if (pauses.count(tick)) {
+            ProcessFor(300);
+            if (!driver->Ask("ready " + std::to_string(tick) + " " + DeviceSize(view))) {
+                return Fail("no answer from the driver");
+            }
+        }
     }
+    if (driven) return 0;
     QApplication::processEvents();
-    const qreal ratio = view.devicePixelRatioF();
-    std::printf("%dx%d\n", qRound(view.width() * ratio), qRound(view.height() * ratio));
+    std::printf("%s\n", DeviceSize(view).c_str());
     std::fflush(stdout);
     if (!Run("import", {"-window", window, "-depth", "8", "ppm:" + shot})) return Fail("import failed");
     return 0;

@@ -71,51 +71,18 @@ def letters_keymap(symbols):
     return text, {"Shift": 1, "Control": 4}
 
 
-class VirtualKeyboard:
+class WaylandClient:
+    """A connection to a compositor with its registry's globals, for the few requests the
+    tests send; roundtrip() reads the events and keeps only the globals and errors."""
+
     def __init__(self, socket_path):
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.socket.connect(socket_path)
         self.buffer = b""
         self.next_id = 2
         self.globals = {}
-        self.masks = {}
         self.registry = self._new_id()
         self._send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
-        self.roundtrip()
-        seat = self._bind("wl_seat", 1)
-        manager = self._bind("zwp_virtual_keyboard_manager_v1", 1)
-        self.keyboard = self._new_id()
-        self._send(manager, 0, struct.pack("<II", seat, self.keyboard))  # create_virtual_keyboard
-        self.roundtrip()
-
-    def upload_keymap(self, keymap):
-        """keymap: (text, masks) from standard_keymap or letters_keymap."""
-        text, self.masks = keymap
-        data = text.encode() + b"\0"
-        fd = os.memfd_create("keymap")
-        try:
-            os.write(fd, data)
-            self._send(self.keyboard, 0, struct.pack("<II", XKB_KEYMAP_FORMAT_TEXT_V1, len(data)), fds=[fd])
-            self.roundtrip()
-        finally:
-            os.close(fd)
-
-    def chord(self, name, pause=0.0):
-        """Presses and releases a key, e.g. 'S', 'Ctrl+9', 'Ctrl+Shift+1', as quickly as a
-        person types it: the modifiers go down first and up last, `pause` seconds apart."""
-        *modifiers, key = name.split("+")
-        mask = 0
-        for modifier in modifiers:
-            mask |= self.masks["Control" if modifier == "Ctrl" else modifier]
-            self._key(KEY_CODES[MODIFIER_KEYS[modifier]], True)
-            self._modifiers(mask)
-        self._key(self._code(key), True)
-        time.sleep(pause)
-        self._key(self._code(key), False)
-        for modifier in reversed(modifiers):
-            self._key(KEY_CODES[MODIFIER_KEYS[modifier]], False)
-        if modifiers:
-            self._modifiers(0)
         self.roundtrip()
 
     def roundtrip(self):
@@ -136,17 +103,6 @@ class VirtualKeyboard:
 
     def close(self):
         self.socket.close()
-
-    @staticmethod
-    def _code(key):
-        return KEY_CODES[key] if key in KEY_CODES else int(key[1:])  # 'K12' is evdev code 12
-
-    def _key(self, code, pressed):
-        stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
-        self._send(self.keyboard, 1, struct.pack("<III", stamp, code, 1 if pressed else 0))
-
-    def _modifiers(self, depressed):
-        self._send(self.keyboard, 2, struct.pack("<IIII", depressed, 0, 0, 0))
 
     def _bind(self, interface, version):
         if interface not in self.globals:
@@ -185,3 +141,111 @@ class VirtualKeyboard:
         length = struct.unpack("<I", payload[:4])[0]
         text = payload[4:4 + length - 1].decode()
         return text, payload[4 + length + (-length % 4):]
+
+
+class VirtualKeyboard(WaylandClient):
+    def __init__(self, socket_path):
+        super().__init__(socket_path)
+        self.masks = {}
+        seat = self._bind("wl_seat", 1)
+        manager = self._bind("zwp_virtual_keyboard_manager_v1", 1)
+        self.keyboard = self._new_id()
+        self._send(manager, 0, struct.pack("<II", seat, self.keyboard))  # create_virtual_keyboard
+        self.roundtrip()
+
+    def upload_keymap(self, keymap):
+        """keymap: (text, masks) from standard_keymap or letters_keymap."""
+        text, self.masks = keymap
+        data = text.encode() + b"\0"
+        fd = os.memfd_create("keymap")
+        try:
+            os.write(fd, data)
+            self._send(self.keyboard, 0, struct.pack("<II", XKB_KEYMAP_FORMAT_TEXT_V1, len(data)), fds=[fd])
+            self.roundtrip()
+        finally:
+            os.close(fd)
+
+    def chord(self, name, pause=0.0):
+        """Presses and releases a key, e.g. 'S', 'Ctrl+9', 'Ctrl+Shift+1', as quickly as a
+        person types it: the modifiers go down first and up last, `pause` seconds apart."""
+        *modifiers, key = name.split("+")
+        mask = 0
+        for modifier in modifiers:
+            mask |= self.masks["Control" if modifier == "Ctrl" else modifier]
+            self._key(KEY_CODES[MODIFIER_KEYS[modifier]], True)
+            self._modifiers(mask)
+        self._key(self._code(key), True)
+        time.sleep(pause)
+        self._key(self._code(key), False)
+        for modifier in reversed(modifiers):
+            self._key(KEY_CODES[MODIFIER_KEYS[modifier]], False)
+        if modifiers:
+            self._modifiers(0)
+        self.roundtrip()
+
+    @staticmethod
+    def _code(key):
+        return KEY_CODES[key] if key in KEY_CODES else int(key[1:])  # 'K12' is evdev code 12
+
+    def _key(self, code, pressed):
+        stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
+        self._send(self.keyboard, 1, struct.pack("<III", stamp, code, 1 if pressed else 0))
+
+    def _modifiers(self, depressed):
+        self._send(self.keyboard, 2, struct.pack("<IIII", depressed, 0, 0, 0))
+
+
+class FakeInput(WaylandClient):
+    """KWin's org_kde_kwin_fake_input: keys by their evdev codes, the pointer at positions in
+    the compositor's logical coordinates, buttons. KWin offers it only to clients whose
+    executable it can read in /proc, so to one running as KWin's own user: serve_fake_input."""
+
+    def __init__(self, socket_path):
+        super().__init__(socket_path)
+        version = min(4, self.globals.get("org_kde_kwin_fake_input", (0, 0))[1])
+        if version < 4:
+            raise WaylandError("the compositor offers no org_kde_kwin_fake_input of version 4")
+        self.input = self._bind("org_kde_kwin_fake_input", version)
+        self._send(self.input, 0, self._strings("kelmora tests", "end-to-end tests"))  # authenticate
+        self.roundtrip()
+
+    def key(self, code, pressed):
+        self._send(self.input, 10, struct.pack("<II", code, 1 if pressed else 0))  # keyboard_key
+
+    def button(self, button, pressed):
+        self._send(self.input, 2, struct.pack("<II", button, 1 if pressed else 0))  # button
+
+    def move(self, x, y):
+        self._send(self.input, 9, struct.pack("<ii", round(x * 256), round(y * 256)))  # pointer_motion_absolute
+
+    @staticmethod
+    def _strings(*texts):
+        payload = b""
+        for text in texts:
+            encoded = text.encode() + b"\0"
+            payload += struct.pack("<I", len(encoded)) + encoded + b"\0" * (-len(encoded) % 4)
+        return payload
+
+
+def serve_fake_input(socket_path):
+    """Reads requests from stdin, one a line: "key CODE 0|1", "button CODE 0|1", "move X Y";
+    after each line, a round trip, then "ok" (or "error: ...") on stdout."""
+    import sys
+    try:
+        device = FakeInput(socket_path)
+    except (OSError, WaylandError) as error:
+        print("error: %s" % error, flush=True)
+        return
+    print("ok", flush=True)
+    for line in sys.stdin:
+        request, *args = line.split()
+        try:
+            if request == "move":
+                device.move(float(args[0]), float(args[1]))
+            else:
+                getattr(device, request)(int(args[0]), args[1] == "1")
+            device.roundtrip()
+            print("ok", flush=True)
+        except (OSError, WaylandError) as error:
+            print("error: %s" % error, flush=True)
+            return
