@@ -34,7 +34,14 @@ int FramePresenter::DeviceHeight() const {
     return PresentsOnItsOwnSurface() ? m_surface->DeviceHeight() : m_deviceHeight;
 }
 
-bool FramePresenter::PresentsOnItsOwnSurface() const { return m_surface != nullptr && !m_covered; }
+bool FramePresenter::PresentsOnItsOwnSurface() const {
+    return m_surface != nullptr && !m_covered && m_ownSurfaceAllowed;
+}
+
+void FramePresenter::AllowOwnSurface(bool allowed) {
+    m_ownSurfaceAllowed = allowed;
+    if (!allowed && m_surface) m_surface->Hide();
+}
 
 // The device pixels the window's backing store has for the view. A move to a
 // screen of another pixel ratio may change them without a size message, so
@@ -70,7 +77,7 @@ void FramePresenter::SetCovered(bool covered) {
 
 void FramePresenter::PresentTick() {
     if (!m_view.isVisible() || !UpdateDeviceSize()) return;
-    if (!m_covered && !m_surface && !m_surfaceTried) {
+    if (!m_covered && m_ownSurfaceAllowed && !m_surface && !m_surfaceTried) {
         m_surfaceTried = true;
         m_surface = WaylandSurface::Create(m_view);
     }

@@ -53,6 +53,9 @@ public:
     int CellSize() const;
     // True when ticks go through the presenter's own Wayland surface.
     bool PresentsOnItsOwnSurface() const;
+    // Whether it may (by default where it can): off, everything goes through Qt's
+    // backing store, as where the surface cannot be made. For tests and benchmarks.
+    void AllowOwnSurface(bool allowed);
 
 private:
     bool UpdateDeviceSize();
@@ -85,6 +88,7 @@ private:
     std::vector<PixelBand> m_lostRows;  // device rows the backing store cleared before a paint
 
     bool m_covered = false;
+    bool m_ownSurfaceAllowed = true;
     bool m_surfaceTried = false;
     std::unique_ptr<WaylandSurface> m_surface;  // none off Wayland, or where it cannot be made
 };

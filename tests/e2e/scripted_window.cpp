@@ -2,10 +2,11 @@
 // events, then shown for a screenshot: what window_matches_sim.py compares with kelmora-sim's
 // frame.
 //
-// usage: kelmora-scripted-window WIDTH HEIGHT TICKS SHOT.ppm [TICK:XDOTOOL-KEY]...
-//        kelmora-scripted-window --pause TICK[,TICK]... WIDTH HEIGHT TICKS [TICK:KEY]...
+// usage: kelmora-scripted-window [--backing-store] WIDTH HEIGHT TICKS SHOT.ppm [TICK:XDOTOOL-KEY]...
+//        kelmora-scripted-window [--backing-store] --pause TICK[,TICK]... WIDTH HEIGHT TICKS [TICK:KEY]...
 // WIDTH x HEIGHT is the window's size in Qt's (logical) pixels; a key T:NAME is pressed
-// after tick T - 1.
+// after tick T - 1. With --backing-store the view draws through Qt's backing store even
+// where it has a Wayland surface of its own.
 //
 // The first form is for X11: keys with xdotool, the screenshot with ImageMagick's import;
 // it prints the window's size in device pixels. The second works on any platform (on
@@ -104,9 +105,11 @@ private:
     bool m_closed = false;
 };
 
-std::string DeviceSize(const CChildView& view) {
-    const qreal ratio = view.devicePixelRatioF();
-    return std::to_string(qRound(view.width() * ratio)) + "x" + std::to_string(qRound(view.height() * ratio));
+// The frame as last shown, in device pixels (on its own Wayland surface, perhaps at a
+// fractional scale that Qt itself does not use).
+std::string DeviceSize(CChildView& view) {
+    FramePresenter& presenter = view.Presenter();
+    return std::to_string(presenter.DeviceWidth()) + "x" + std::to_string(presenter.DeviceHeight());
 }
 
 }  // namespace
@@ -115,10 +118,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::set<int> pauses;
     int first = 1;
-    const bool driven = argc > 2 && std::string(argv[1]) == "--pause";
+    const bool backingStore = argc > first && std::string(argv[first]) == "--backing-store";
+    if (backingStore) ++first;
+    const bool driven = argc > first + 1 && std::string(argv[first]) == "--pause";
     if (driven) {
-        for (const QString& tick : QString::fromLocal8Bit(argv[2]).split(',')) pauses.insert(tick.toInt());
-        first = 3;
+        for (const QString& tick : QString::fromLocal8Bit(argv[first + 1]).split(',')) pauses.insert(tick.toInt());
+        first += 2;
     }
     const int keysFrom = first + (driven ? 3 : 4);
     if (argc < keysFrom) {
@@ -139,6 +144,7 @@ int main(int argc, char** argv) {
     frame->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!frame->OnCreate()) return Fail("the window cannot be made");
     CChildView& view = frame->View();
+    view.Presenter().AllowOwnSurface(!backingStore);
     auto* timer = view.findChild<QTimer*>();
     timer->stop();  // only our own ticks run
     frame->move(0, 0);

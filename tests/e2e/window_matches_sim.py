@@ -5,10 +5,13 @@ ticks, byte for byte.
 
 Under Xvfb (the default): one screenshot at the end, at QT_SCALE_FACTOR 1, 1.5 and 2. On a
 headless Wayland desktop (--desktop mutter, gnome-shell or kwin; see desktops.py): the
-compositor scales its output by 1, then 2; the game pauses at several ticks, and each
-pause is a screenshot of the whole output whose view area is compared. The keys go through
-the compositor's input. Where the compositor cannot tell where the window is (plain
-mutter), the view is found in the screenshot by the simulator's rows.
+compositor scales its output by 1, then 2 (KWin also by 1.25 and 1.5, the fractional scales
+it tells its clients); the game pauses at several ticks, and each pause is a screenshot of
+the whole output whose view area is compared. The view draws on its own Wayland surface,
+and at scale 1 once more through Qt's backing store (the way it takes where it cannot make
+that surface). The keys go through the compositor's input. Where the compositor cannot
+tell where the window is (plain mutter), the view is found in the screenshot by the
+simulator's rows.
 
 usage: window_matches_sim.py SCRIPTED-WINDOW KELMORA-SIM [--desktop xvfb|mutter|gnome-shell|kwin]
 Needs Xvfb, xdotool and ImageMagick's import; or the desktop's programs, python3-dbus
@@ -36,9 +39,12 @@ SCRIPT = [(5, "Right", "Right"), (45, "2", "2"), (50, "s", "S"), (60, "w", "W"),
           (80, "Down", "Down"), (90, "n", "N"), (100, "1", "1"), (110, "2", "2"), (125, "f", "F")]
 # Window sizes in Qt's pixels, odd ones too; each scale gives a whole number of device pixels.
 CASES = [("1", 641, 481), ("1.5", 402, 302), ("2", 321, 241)]
-# On Wayland: the compositor's scale and the window's size; the ticks of the screenshots,
-# all past the title (which the simulator does not draw), after zoom changes, walks and S.
-WAYLAND_CASES = [(1, 641, 481), (2, 321, 241)]
+# On Wayland: the compositor's scale, the window's size and the ways the view draws (its own
+# surface, Qt's backing store); the ticks of the screenshots, all past the title (which the
+# simulator does not draw), after zoom changes, walks and S.
+OWN, BACKING_STORE = "own surface", "backing store"
+WAYLAND_CASES = [(1, 641, 481, (OWN, BACKING_STORE)), (2, 321, 241, (OWN,))]
+FRACTIONAL_CASES = {"kwin": [(1.25, 513, 385, (OWN,)), (1.5, 428, 322, (OWN,))]}
 PAUSES = [41, 48, 55, 72, 96, 112, 140]
 MAIN_TITLE = "Kelmora"
 TIME_LIMIT = 280  # seconds, within CTest's timeout, so that a hang still cleans up
@@ -149,11 +155,12 @@ def xvfb_cases(window_program, sim, work):
 class ScriptedWindow:
     """kelmora-scripted-window in its paused mode, on a desktop: its lines as they come."""
 
-    def __init__(self, program, desktop, width, height, work):
+    def __init__(self, program, desktop, width, height, way, work):
         keys = ["%d:%s" % (tick, name) for tick, _, name in SCRIPT]
         self.log = tempfile.TemporaryFile("w+", dir=work)  # Qt's messages, however many
+        options = ["--backing-store"] if way == BACKING_STORE else []
         self.process = subprocess.Popen(
-            [program, "--pause", ",".join(map(str, PAUSES)), str(width), str(height), str(TICKS), *keys],
+            [program, *options, "--pause", ",".join(map(str, PAUSES)), str(width), str(height), str(TICKS), *keys],
             env=desktop.client_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -184,10 +191,12 @@ class ScriptedWindow:
         self.log.close()
 
 
-def told_view(desktop, expected):
+def told_view(desktop, shot, expected):
     """(x, y) of the view where the compositor tells it: KWin's surface is the view, KWin
-    drawing the title bar. Else None, and the window's frame as a box to look in (on
-    gnome-shell, where the frame holds Qt's own title bar), or None."""
+    drawing the title bar; at a fractional scale, where the rectangle told is rounded from
+    logical pixels, the nearby place where the most of the simulator's rows are. Else None,
+    and the window's frame as a box to look in (on gnome-shell, where the frame holds Qt's
+    own title bar), or None."""
     windows = desktop.windows()
     if windows is None:
         return None, None
@@ -195,19 +204,33 @@ def told_view(desktop, expected):
     if not found:
         return None, None
     x, y, width, height = found[-1]
-    if (width, height) == (expected.width, expected.height):
-        return (x, y), None
+    if abs(width - expected.width) <= 1 and abs(height - expected.height) <= 1:
+        if desktop.scale == int(desktop.scale):
+            return (x, y), None
+        return max(((x + dx, y + dy) for dx in range(-2, 3) for dy in range(-2, 3)),
+                   key=lambda at: rows_in_place(shot, expected, *at)), None
     return None, (x, y, x + width, y + height)
 
 
-def wayland_case(desktop, window_program, sim, work, scale, width, height):
+def rows_in_place(shot, frame, x, y):
+    """How many of frame's rows the screenshot has whole at (x, y)."""
+    if x < 0 or y < 0 or x + frame.width > shot.width or y + frame.height > shot.height:
+        return -1
+    row = frame.width * 3
+    return sum(1 for r in range(frame.height)
+               if shot.data[3 * ((y + r) * shot.width + x):3 * ((y + r) * shot.width + x) + row]
+               == frame.data[r * row:(r + 1) * row])
+
+
+def wayland_case(desktop, window_program, sim, work, scale, width, height, way):
     """The screenshots of one scripted game: [(tick, None or what differs)]."""
     shots = []  # (tick, screenshot, simulator's frame, view's position told, box to look in)
-    window = ScriptedWindow(window_program, desktop, width, height, work)
+    window = ScriptedWindow(window_program, desktop, width, height, way, work)
+    label = "%s scale %s, %s" % (desktop.name, scale, way)
     try:
         line = window.next()
         if not line or line[0] != "shown":
-            fail("%s scale %s: the window did not show: %s %s" % (desktop.name, scale, line, window.errors()))
+            fail("%s: the window did not show: %s %s" % (label, line, window.errors()))
         window.answer()
         while True:
             line = window.next()
@@ -220,15 +243,15 @@ def wayland_case(desktop, window_program, sim, work, scale, width, height):
                 time.sleep(0.1)
                 shot = desktop.shot()
                 expected = sim_frame(sim, work, tick, line[2], scale)
-                shots.append((tick, shot, expected, *told_view(desktop, expected)))
+                shots.append((tick, shot, expected, *told_view(desktop, shot, expected)))
                 window.answer()
             elif line[0] == "timeout":
-                fail("%s scale %s: no word from the window in 60 s" % (desktop.name, scale))
+                fail("%s: no word from the window in 60 s" % label)
         code = window.process.wait(timeout=10)
         if code != 0:
-            fail("%s scale %s: the window run failed (%d): %s" % (desktop.name, scale, code, window.errors()))
+            fail("%s: the window run failed (%d): %s" % (label, code, window.errors()))
         if len(shots) != len(PAUSES):
-            fail("%s scale %s: %d screenshots of %d" % (desktop.name, scale, len(shots), len(PAUSES)))
+            fail("%s: %d screenshots of %d" % (label, len(shots), len(PAUSES)))
     finally:
         window.stop()
 
@@ -244,7 +267,8 @@ def wayland_case(desktop, window_program, sim, work, scale, width, height):
     for tick, shot, expected, told, _ in shots:
         keep = os.environ.get("KELMORA_E2E_KEEP")
         if keep:
-            with open(os.path.join(keep, "%s-%s-%d.ppm" % (desktop.name, scale, tick)), "wb") as f:
+            name = "%s-%s-%s-%d.ppm" % (desktop.name, scale, way.replace(" ", "-"), tick)
+            with open(os.path.join(keep, name), "wb") as f:
                 f.write(b"P6\n%d %d\n255\n" % (shot.width, shot.height) + shot.data)
         if told:
             (x, y), how = told, "told by %s" % desktop.name
@@ -258,29 +282,32 @@ def wayland_case(desktop, window_program, sim, work, scale, width, height):
             continue
         differs = difference(crop(shot, x, y, expected.width, expected.height), expected)
         results.append((tick, differs))
-        print("%s scale %s tick %d: view %dx%d at (%d, %d), %s: %s"
-              % (desktop.name, scale, tick, expected.width, expected.height, x, y, how, differs or "identical"))
+        print("%s tick %d: view %dx%d at (%d, %d), %s: %s"
+              % (label, tick, expected.width, expected.height, x, y, how, differs or "identical"))
     return results
 
 
 def wayland_cases(kind, window_program, sim, work):
     classes = {"mutter": desktops.Mutter, "gnome-shell": desktops.GnomeShell, "kwin": desktops.KWin}
     failures = []
-    for scale, width, height in WAYLAND_CASES:
-        started = time.monotonic()
+    for scale, width, height, ways in WAYLAND_CASES + FRACTIONAL_CASES.get(kind, []):
         try:
             desktop = classes[kind](scale=scale)
         except desktops.Unavailable as error:
             unavailable("%s at scale %s: %s" % (kind, scale, error))
         try:
-            results = wayland_case(desktop, window_program, sim, work, scale, width, height)
+            for way in ways:
+                started = time.monotonic()
+                results = wayland_case(desktop, window_program, sim, work, scale, width, height, way)
+                failures += ["%s scale %s, %s, tick %d: %s" % (kind, scale, way, tick, differs)
+                             for tick, differs in results if differs]
+                print("%s scale %s, %s: %d screenshots, %d identical, %.1f s"
+                      % (kind, scale, way, len(results), sum(1 for _, d in results if not d),
+                         time.monotonic() - started))
         except (desktops.Unavailable, desktops.DBusException) as error:
             fail("%s at scale %s: %s\n%s" % (kind, scale, error, desktop.log_tail()))
         finally:
             desktop.stop()
-        failures += ["%s scale %s tick %d: %s" % (kind, scale, tick, differs) for tick, differs in results if differs]
-        print("%s scale %s: %d screenshots, %d identical, %.1f s"
-              % (kind, scale, len(results), sum(1 for _, d in results if not d), time.monotonic() - started))
     if failures:
         fail("the window does not show the simulator's frame:\n" + "\n".join(failures))
 
