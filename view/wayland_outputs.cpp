@@ -19,6 +19,17 @@ void ToDefaultQueue(T* proxy) {
 
 }  // namespace
 
+const WaylandOutputs* WaylandOutputs::Of(wl_display* display) {
+    static wl_display* bound = nullptr;
+    static WaylandOutputs* outputs = nullptr;  // never destroyed: see the class
+    if (bound != display) {
+        bound = display;
+        outputs = new WaylandOutputs;
+        if (!outputs->Bind(display)) outputs = nullptr;  // kept all the same
+    }
+    return outputs;
+}
+
 bool WaylandOutputs::Bind(wl_display* display) {
     // Bound on a queue of our own and waited for twice (the globals, then each
     // output's first description), so that no event of Qt's is dispatched here;
@@ -41,12 +52,6 @@ bool WaylandOutputs::Bind(wl_display* display) {
     }
     wl_event_queue_destroy(queue);
     return m_manager != nullptr;
-}
-
-WaylandOutputs::~WaylandOutputs() {
-    for (const auto& output : m_outputs) Drop(*output);
-    if (m_manager != nullptr) zxdg_output_manager_v1_destroy(m_manager);
-    if (m_registry != nullptr) wl_registry_destroy(m_registry);
 }
 
 double WaylandOutputs::ScaleOf(const wl_output* handle) const {
@@ -113,16 +118,12 @@ void WaylandOutputs::Describe(Output& output) {
     zxdg_output_v1_add_listener(output.logical, &listener, &output);
 }
 
+// An output that is gone is forgotten, though not destroyed: the compositor
+// sends nothing more for it.
 void WaylandOutputs::Remove(std::uint32_t name) {
-    const auto gone = std::find_if(m_outputs.begin(), m_outputs.end(), [name](const auto& o) { return o->name == name; });
-    if (gone == m_outputs.end()) return;
-    Drop(**gone);
-    m_outputs.erase(gone);
-}
-
-void WaylandOutputs::Drop(Output& output) {
-    if (output.logical != nullptr) zxdg_output_v1_destroy(output.logical);
-    wl_output_destroy(output.handle);
+    for (const auto& output : m_outputs) {
+        if (output->name == name) output->modeWidth = output->logicalWidth = 0;
+    }
 }
 
 void WaylandOutputs::OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,

@@ -19,18 +19,26 @@ namespace kelmora {
 // The fraction shows all the same in the output's size: its mode in device
 // pixels against its logical size from xdg-output. Follows outputs coming and
 // going.
+//
+// One per connection, for the rest of the process: the compositor names every
+// output object a client has in each surface's enter event, Qt's surfaces
+// included, and Qt 6.4 and 6.8 take an object the client has destroyed for
+// a null output and crash on it; wl_output before version 3 cannot even be
+// released. So these are bound once and never destroyed.
 class WaylandOutputs {
 public:
-    // Binds the outputs there are, and waits for their sizes; false if the
-    // compositor lacks xdg-output.
-    bool Bind(wl_display* display);
-    ~WaylandOutputs();
+    // The outputs of the connection, bound at the first call, which waits for
+    // their sizes; none if the compositor lacks xdg-output.
+    static const WaylandOutputs* Of(wl_display* display);
 
     // Device pixels per logical one on the output, or 0 while it is unknown (or
     // not one of these outputs: another part of the program bound it).
     double ScaleOf(const wl_output* output) const;
 
 private:
+    WaylandOutputs() = default;
+    bool Bind(wl_display* display);
+
     struct Output {
         WaylandOutputs* owner = nullptr;
         std::uint32_t name = 0;  // in the registry
@@ -43,7 +51,6 @@ private:
     void Add(std::uint32_t name, std::uint32_t version);
     void Remove(std::uint32_t name);
     void Describe(Output& output);
-    static void Drop(Output& output);
 
     static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                          std::uint32_t version);

@@ -127,7 +127,7 @@ bool WaylandSurface::BindGlobals() {
     m_shm = globals.shm;
     m_viewporter = globals.viewporter;
     m_fractionalScales = globals.fractionalScales;
-    m_outputsKnown = m_viewporter != nullptr && m_fractionalScales == nullptr && m_outputs.Bind(m_display);
+    if (m_viewporter != nullptr && m_fractionalScales == nullptr) m_outputs = WaylandOutputs::Of(m_display);
     return m_compositor != nullptr && m_subcompositor != nullptr && m_shm != nullptr;
 }
 
@@ -262,8 +262,8 @@ bool WaylandSurface::PlaceOverView(const Frame& frame) {
 
 double WaylandSurface::RatioFor(const Frame& frame) const {
     if (m_preferredScale > 0) return m_preferredScale;
-    if (m_onCount == 1) {
-        const double scale = m_outputs.ScaleOf(m_on[0]);
+    if (m_onCount == 1 && m_outputs != nullptr) {
+        const double scale = m_outputs->ScaleOf(m_on[0]);
         if (scale > 0 && scale != std::floor(scale)) return scale;
     }
     return frame.qtRatio;
@@ -271,7 +271,9 @@ double WaylandSurface::RatioFor(const Frame& frame) const {
 
 void WaylandSurface::OnEnter(void* data, wl_surface*, wl_output* output) {
     auto& self = *static_cast<WaylandSurface*>(data);
-    if (self.m_outputs.ScaleOf(output) <= 0 || self.m_onCount == self.m_on.size()) return;  // not one of ours
+    if (self.m_outputs == nullptr || self.m_outputs->ScaleOf(output) <= 0 || self.m_onCount == self.m_on.size()) {
+        return;  // not one of ours
+    }
     self.m_on[self.m_onCount++] = output;
     self.ScaleMayHaveChanged();
 }

@@ -126,8 +126,7 @@ private:
     wp_viewport* m_viewport = nullptr;
     wp_fractional_scale_v1* m_fractionalScale = nullptr;
     double m_preferredScale = 0;  // none told yet
-    WaylandOutputs m_outputs;
-    bool m_outputsKnown = false;
+    const WaylandOutputs* m_outputs = nullptr;  // none where the compositor tells a fractional scale itself
     std::array<const wl_output*, 4> m_on{};  // the outputs the surface is on, as far as these go
     std::size_t m_onCount = 0;
 
