@@ -183,7 +183,9 @@ public:
                 chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
                 return;
             }
-            args.insert(args.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+            // A change of user clears the parent-death signal: setpriv sets it again.
+            args.insert(args.begin(),
+                        {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig=TERM"});
         }
         m_pid = Spawn(args, {"HOME=" + top, "XDG_RUNTIME_DIR=" + top, "WLR_BACKENDS=headless",
                              "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
