@@ -202,7 +202,7 @@ def find_faces(shot, within=None, min_width=80, min_height=16, step=2, gap=24):
 
 
 def close_button(shot, window):
-    """The centre of the close button in a window's title bar: the rightmost dark glyph in
+    """The centre of the close button in a window's title bar: the rightmost darker glyph in
     the light grey bar just above the window's content (x, y, width, height), as KWin
     tells it, or at the top of its frame, as mutter tells it for Qt's own title bar.
     None if there is no such bar."""
@@ -218,9 +218,10 @@ def close_button(shot, window):
             bottom += 1
     if bottom - top < 10:
         return None
+    shade = max(shot.pixel(probe, (top + bottom) // 2))
 
-    def glyph(pixel):  # dark grey or black, not what shows through a rounded corner
-        return max(pixel) < 110 and max(pixel) - min(pixel) <= 24
+    def glyph(pixel):  # a grey clearly darker than the bar, as on an active or an inactive one
+        return max(pixel) <= shade - 32 and max(pixel) - min(pixel) <= 24
 
     rows = range(top + 2, bottom - 2)
     bar = bottom - top
