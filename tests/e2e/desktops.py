@@ -431,11 +431,14 @@ class Desktop:
             self._key(KEY_CODES[name], False)
         self._flush_input()
 
-    def click(self, x, y, button="left"):
-        """Moves the pointer to (x, y) and clicks there."""
+    def click(self, x, y, button="left", hold=0.0):
+        """Moves the pointer to (x, y) and clicks there, holding the button down for hold seconds."""
         self.move_pointer(x, y)
         time.sleep(0.05)
         self._button(BUTTONS[button], True)
+        if hold:
+            self._flush_input()
+            time.sleep(hold)
         self._button(BUTTONS[button], False)
         self._flush_input()
 
