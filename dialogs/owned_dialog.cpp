@@ -41,13 +41,19 @@ QPoint CentredFramePosition(const QDialog& dialog, const QWidget* owner) {
     return area.isEmpty() ? frame.topLeft() : KeptInside(frame, area).topLeft();
 }
 
-// Wayland lets no client raise or activate its own window, but a window mapped
-// anew comes up on top with the focus. On X11 the dialog is raised and given the
-// input focus directly: the activation request that activateWindow() sends (source
-// "application") is refused by kwin_x11 5.27 right after a click on the main window.
-// The application holds the focus then, so ICCCM lets it pass the focus on.
+// Wayland lets no client raise or activate its own window at will, but a window
+// mapped anew comes up on top with the focus. mutter (GNOME) also activates one on
+// gtk_surface1.present, and there the dialog is presented instead: mapped anew it
+// would be marked modal again until it had the focus, and mutter passes the main
+// window no pointer event meanwhile, so the release of a quick click on the main
+// window's close box, whose press brought the dialog back, would never reach Qt.
+// On X11 the dialog is raised and given the input focus directly: the activation
+// request that activateWindow() sends (source "application") is refused by kwin_x11
+// 5.27 right after a click on the main window. The application holds the focus
+// then, so ICCCM lets it pass the focus on.
 void BringBack(QDialog& dialog) {
     if (OnWayland()) {
+        if (PresentOnWayland(*dialog.windowHandle())) return;
         dialog.hide();
         dialog.show();
         MarkModalDialogOnWayland(*dialog.windowHandle());

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace kelmora {
 namespace {
@@ -57,6 +58,7 @@ const wl_interface xdg_dialog_v1_interface = {"xdg_dialog_v1", 1, 3, xdg_dialog_
 constexpr std::uint32_t GTK_SHELL1_GET_GTK_SURFACE = 0;
 constexpr std::uint32_t GTK_SURFACE1_SET_MODAL = 1;
 constexpr std::uint32_t GTK_SURFACE1_UNSET_MODAL = 2;
+constexpr std::uint32_t GTK_SURFACE1_PRESENT = 3;
 constexpr std::uint32_t GTK_SURFACE1_RELEASE = 5;
 constexpr std::uint32_t XDG_WM_DIALOG_V1_GET_XDG_DIALOG = 1;
 constexpr std::uint32_t XDG_DIALOG_V1_DESTROY = 0;
@@ -143,6 +145,16 @@ public:
         m_modal = true;
     }
 
+    bool Present();
+
+    // Timestamp 0 is "now" to mutter, which then activates the window whatever input
+    // came last (meta_window_activate_full).
+    void PresentNow() {
+        if (m_gtkSurface == nullptr) return;
+        wl_proxy_marshal(m_gtkSurface, GTK_SURFACE1_PRESENT, 0u);
+        wl_display_flush(m_globals.display);
+    }
+
     void Unmark() {
         if (!m_modal) return;
         m_modal = false;
@@ -172,6 +184,24 @@ private:
     wl_proxy* m_dialog = nullptr;
     bool m_modal = false;
 };
+
+void OnSynced(void* data, wl_callback* callback, std::uint32_t) {
+    const std::unique_ptr<QPointer<Marks>> marks(static_cast<QPointer<Marks>*>(data));
+    wl_callback_destroy(callback);
+    if (*marks != nullptr) (*marks)->PresentNow();
+}
+
+const wl_callback_listener synced_listener = {OnSynced};
+
+// The sync's answer comes on the default queue, which Qt dispatches: after the answers
+// to every request sent before it, and so after what Qt does with them.
+bool Marks::Present() {
+    if (m_gtkSurface == nullptr) return false;
+    wl_callback* callback = wl_display_sync(m_globals.display);
+    wl_callback_add_listener(callback, &synced_listener, new QPointer<Marks>(this));
+    wl_display_flush(m_globals.display);
+    return true;
+}
 
 // Qt 6.4 sends xdg_toplevel's minimum and maximum size as the window's content size,
 // though xdg-shell counts them, like the window geometry, with the decorations that
@@ -216,6 +246,11 @@ void MarkModalDialogOnWayland(QWindow& window) {
 
 void UnmarkModalDialogOnWayland(QWindow& window) {
     if (Marks* marks = Marks::Of(window)) marks->Unmark();
+}
+
+bool PresentOnWayland(QWindow& window) {
+    Marks* marks = Marks::Of(window);
+    return marks != nullptr && marks->Present();
 }
 
 }  // namespace kelmora

@@ -21,4 +21,13 @@ void MarkModalDialogOnWayland(QWindow& window);
 // the dialog keeps its place and stays above its parent as any transient window does.
 void UnmarkModalDialogOnWayland(QWindow& window);
 
+// Asks the compositor to bring a marked window to the front with the focus, keeping the
+// window and its place: gtk_surface1.present, which mutter grants whatever input came
+// last. Sent once the compositor has answered the requests sent before: on a click on
+// another window, Qt 6.4 asks for an xdg-activation token for that window and activates
+// it when the token comes (QWaylandIntegration, on each new focus object; Qt 6.8 no
+// longer does), and that activation must not come after the present. False where the
+// window has no gtk_surface1 (the compositor offers no gtk_shell1).
+bool PresentOnWayland(QWindow& window);
+
 }  // namespace kelmora

@@ -10,7 +10,7 @@ closing a window the compositor's way.
 Positions and sizes are the output's device pixels, as in the screenshots. Keys are named
 as in KEY_CODES, chords as "Ctrl+Shift+1".
 
-                 screenshot          keys, pointer           windows, close
+                 screenshot          keys, pointer           windows, close, stacking, moves
   Mutter         ScreenCast monitor  RemoteDesktop           none (find_frame, find_faces);
                  into pipewiresrc                            Alt+F4 to the focused window
   GnomeShell     the same            the same                Eval (unsafe mode)
@@ -32,6 +32,7 @@ For example, closing the game with its close box:
         desktop.click(*desktops.close_button(shot, window))
 
 Needs python3-dbus and python3-gi with GStreamer's typelib (Debian's python3)."""
+import collections
 import os
 import pwd
 import select
@@ -69,6 +70,13 @@ KEY_CODES = {
 KEY_CODES.update((letter, code) for letters, first in (("QWERTYUIOP", 16), ("ASDFGHJKL", 30), ("ZXCVBNM", 44))
                  for code, letter in enumerate(letters, first))
 BUTTONS = {"left": 0x110, "right": 0x111, "middle": 0x112}
+
+# A window as stacking() tells it. frame: (x, y, width, height) with the decoration, whoever
+# draws it (on mutter and gnome-shell Qt's own title bar is inside); content: the surface
+# without a decoration the compositor draws, None where the compositor cannot tell it from
+# the frame; focused: a bool; kind: "normal", "dialog" or "modal_dialog" as the compositor
+# types the window.
+Window = collections.namedtuple("Window", "title frame content focused kind")
 
 BUS_CONFIG = """\
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -202,7 +210,7 @@ def find_faces(shot, within=None, min_width=80, min_height=16, step=2, gap=24):
 
 
 def close_button(shot, window):
-    """The centre of the close button in a window's title bar: the rightmost dark glyph in
+    """The centre of the close button in a window's title bar: the rightmost darker glyph in
     the light grey bar just above the window's content (x, y, width, height), as KWin
     tells it, or at the top of its frame, as mutter tells it for Qt's own title bar.
     None if there is no such bar."""
@@ -218,9 +226,10 @@ def close_button(shot, window):
             bottom += 1
     if bottom - top < 10:
         return None
+    shade = max(shot.pixel(probe, (top + bottom) // 2))
 
-    def glyph(pixel):  # dark grey or black, not what shows through a rounded corner
-        return max(pixel) < 110 and max(pixel) - min(pixel) <= 24
+    def glyph(pixel):  # a grey clearly darker than the bar, as on an active or an inactive one
+        return max(pixel) <= shade - 32 and max(pixel) - min(pixel) <= 24
 
     rows = range(top + 2, bottom - 2)
     bar = bottom - top
@@ -422,11 +431,14 @@ class Desktop:
             self._key(KEY_CODES[name], False)
         self._flush_input()
 
-    def click(self, x, y, button="left"):
-        """Moves the pointer to (x, y) and clicks there."""
+    def click(self, x, y, button="left", hold=0.0):
+        """Moves the pointer to (x, y) and clicks there, holding the button down for hold seconds."""
         self.move_pointer(x, y)
         time.sleep(0.05)
         self._button(BUTTONS[button], True)
+        if hold:
+            self._flush_input()
+            time.sleep(hold)
         self._button(BUTTONS[button], False)
         self._flush_input()
 
@@ -441,6 +453,19 @@ class Desktop:
     def window(self, title):
         found = [w for w in self.windows() or () if w[0] == title]
         return found[-1][1] if found else None
+
+    def stacking(self):
+        """The visible windows as Window records in stacking order, the topmost last; None
+        where the compositor cannot tell."""
+        return None
+
+    def work_area(self):
+        """(x, y, width, height) of the output less panels, where windows are placed."""
+        return 0, 0, self.width, self.height
+
+    def move_window(self, title, x, y):
+        """Moves the window's frame to (x, y), as a person dragging it would."""
+        raise Unavailable("%s has no way to move a window" % self.name)
 
     def close_window(self, title):
         """Closes the window of this title as the compositor's close does."""
@@ -715,6 +740,34 @@ class GnomeShell(_MutterBase):
         if not closed:
             raise Unavailable("gnome-shell has no window titled %r to close" % title)
 
+    def _stage_scale(self):
+        # Stage coordinates are device pixels, unless mutter lays monitors out in logical
+        # pixels, as it does with scale-monitor-framebuffer.
+        return self.scale if self._logical_layout() else 1
+
+    def stacking(self):
+        found = self.eval("global.display.sort_windows_by_stacking(global.get_window_actors().map(a => a.meta_window)"
+                          ".filter(w => !w.minimized && w.showing_on_its_workspace()))"
+                          ".map(w => { const r = w.get_frame_rect(), t = w.get_window_type();"
+                          " return [w.get_title(), r.x, r.y, r.width, r.height, w.has_focus(),"
+                          " Object.keys(Meta.WindowType).find(k => Meta.WindowType[k] === t)]; })")
+        scale = self._stage_scale()
+        return [Window(title, tuple(round(v * scale) for v in rect), None, focus, (kind or "").lower())
+                for title, *rect, focus, kind in found]
+
+    def work_area(self):
+        area = self.eval("(a => [a.x, a.y, a.width, a.height])(global.workspace_manager.get_active_workspace()"
+                         ".get_work_area_for_monitor(global.display.get_primary_monitor()))")
+        return tuple(round(v * self._stage_scale()) for v in area)
+
+    def move_window(self, title, x, y):
+        scale = self._stage_scale()
+        moved = self.eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() == %s)"
+                          ".map(w => w.move_frame(true, %d, %d)).length"
+                          % (json_string(title), round(x / scale), round(y / scale)))
+        if not moved:
+            raise Unavailable("gnome-shell has no window titled %r to move" % title)
+
 
 def json_string(text):
     import json
@@ -857,6 +910,37 @@ for (var i = 0; i < windows.length; ++i) {
 callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(closed));
 """
 
+    STACKING_SCRIPT = """
+var found = [];
+var windows = workspace.clientList();
+windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
+for (var i = 0; i < windows.length; ++i) {
+    var w = windows[i];
+    if (w.deleted || w.minimized || !(w.normalWindow || w.dialog)) continue;
+    var f = w.frameGeometry, b = w.bufferGeometry;
+    found.push([w.caption, [f.x, f.y, f.width, f.height], [b.x, b.y, b.width, b.height], w.active,
+                w.modal ? "modal_dialog" : w.dialog ? "dialog" : "normal"]);
+}
+callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(found));
+"""
+    WORK_AREA_SCRIPT = """
+var a = workspace.clientArea(KWin.PlacementArea, workspace.activeScreen, workspace.currentDesktop);
+callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify([a.x, a.y, a.width, a.height]));
+"""
+    MOVE_SCRIPT = """
+var moved = 0;
+var windows = workspace.clientList();
+for (var i = 0; i < windows.length; ++i) {
+    var w = windows[i];
+    if (w.caption == %(title)s) {
+        var f = w.frameGeometry;
+        w.frameGeometry = {x: %(x)s, y: %(y)s, width: f.width, height: f.height};
+        ++moved;
+    }
+}
+callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(moved));
+"""
+
     def _run_script(self, template, **values):
         import json
         if getattr(self, "results", None) is None:
@@ -889,6 +973,20 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
         scale = self.scale
         return [(title, tuple(round(v * scale) for v in rect), active)
                 for title, *rect, active in self._run_script(self.WINDOWS_SCRIPT)]
+
+    def stacking(self):
+        """Window records; the content is the surface, inside the decoration KWin draws."""
+        scale = self.scale
+        return [Window(title, tuple(round(v * scale) for v in frame), tuple(round(v * scale) for v in content),
+                       active, kind)
+                for title, frame, content, active, kind in self._run_script(self.STACKING_SCRIPT)]
+
+    def work_area(self):
+        return tuple(round(v * self.scale) for v in self._run_script(self.WORK_AREA_SCRIPT))
+
+    def move_window(self, title, x, y):
+        if not self._run_script(self.MOVE_SCRIPT, title=title, x=x / self.scale, y=y / self.scale):
+            raise Unavailable("KWin has no window titled %r to move" % title)
 
     def close_window(self, title):
         """Closes the window as its close button does (KWin's Window.closeWindow())."""
