@@ -659,13 +659,26 @@ class GnomeShell(_MutterBase):
         while path != self.runtime:
             os.chown(path, self.user.pw_uid, self.user.pw_gid)
             path = os.path.dirname(path)
+        # gnome-shell loads an extension only if its metadata names the shell's major version.
+        # 45 and later load extension.js as an ES module whose default export is the
+        # extension; 43 and 44 as a script with init(), enable() and disable().
+        run = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True, timeout=20)
+        major = int(run.stdout.split()[-1].split(".")[0])  # "GNOME Shell 48.7"
         self._write(os.path.join(directory, "metadata.json"),
                     '{"uuid": "%s", "name": "Unsafe mode for tests", "description": "Lets tests call Eval.",'
-                    ' "shell-version": ["43", "44"]}\n' % self.EXTENSION)
-        self._write(os.path.join(directory, "extension.js"),
-                    "function init() {}\n"
-                    "function enable() { global.context.unsafe_mode = true; }\n"
-                    "function disable() { global.context.unsafe_mode = false; }\n")
+                    ' "shell-version": ["%d"]}\n' % (self.EXTENSION, major))
+        if major >= 45:
+            self._write(os.path.join(directory, "extension.js"),
+                        "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n"
+                        "export default class UnsafeMode extends Extension {\n"
+                        "    enable() { global.context.unsafe_mode = true; }\n"
+                        "    disable() { global.context.unsafe_mode = false; }\n"
+                        "}\n")
+        else:
+            self._write(os.path.join(directory, "extension.js"),
+                        "function init() {}\n"
+                        "function enable() { global.context.unsafe_mode = true; }\n"
+                        "function disable() { global.context.unsafe_mode = false; }\n")
 
     def _start(self):
         self._gsettings_keyfile(self._settings())
@@ -681,12 +694,22 @@ class GnomeShell(_MutterBase):
         self._connect_bus(["org.gnome.Mutter.DisplayConfig", "org.gnome.Mutter.ScreenCast",
                            "org.gnome.Mutter.RemoteDesktop", "org.gnome.Shell"])
         self.shell = dbus.Interface(self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell"), "org.gnome.Shell")
-        self._wait("gnome-shell's unsafe mode, from our extension", lambda: self.shell.Eval("1")[0], timeout=30)
+        self._wait("gnome-shell's unsafe mode, from our extension", self._unsafe_mode, timeout=30)
         # gnome-shell starts in the overview, which would take the keys.
         self._wait("gnome-shell's start", lambda: self.eval("Main.layoutManager._startingUp") is False, timeout=30)
         self._wait("the overview to close", lambda: self.eval(
             "Main.overview.hide(), !Main.overview.visible && !Main.overview.animationInProgress"), timeout=10)
         self._after_start()
+
+    def _unsafe_mode(self):
+        try:
+            return self.shell.Eval("1")[0]
+        except DBusException as error:
+            # gnome-shell 48 owns its name on the bus a moment before it has /org/gnome/Shell;
+            # 43 has both at once.
+            if error.get_dbus_name() == "org.freedesktop.DBus.Error.UnknownMethod":
+                return False
+            raise
 
     def eval(self, code):
         """The value of JavaScript code run in gnome-shell, through JSON."""
