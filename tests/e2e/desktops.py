@@ -857,11 +857,12 @@ class KWin(Desktop):
         self.input.request("move", x / self.scale, y / self.scale)
 
     # KWin scripts: each runs once and sends its answer back with callDBus to an object
-    # on our own connection.
+    # on our own connection. KWin 6 lists the windows with workspace.windowList(), 5.27 with
+    # workspace.clientList().
 
     WINDOWS_SCRIPT = """
 var found = [];
-var windows = workspace.clientList();
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
@@ -873,7 +874,7 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
 """
     CLOSE_SCRIPT = """
 var closed = 0;
-var windows = workspace.clientList();
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (var i = 0; i < windows.length; ++i) {
     if (windows[i].caption == %(title)s) { windows[i].closeWindow(); ++closed; }
 }
@@ -894,8 +895,15 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
         del self.results.values[:]
         number = scripting.loadScript(path, name, signature="ss")
         try:
-            script = self.bus.get_object("org.kde.KWin", "/%d" % number)  # KWin 5.27's path for it
-            script.run(dbus_interface="org.kde.kwin.Script")
+            paths = ("/Scripting/Script%d" % number, "/%d" % number)  # KWin 6's path for it, then 5.27's
+            for script_path in paths:
+                try:
+                    script = self.bus.get_object("org.kde.KWin", script_path, introspect=False)
+                    script.run(dbus_interface="org.kde.kwin.Script")
+                    break
+                except DBusException as error:
+                    if script_path == paths[-1] or error.get_dbus_name() != "org.freedesktop.DBus.Error.UnknownObject":
+                        raise
             answer = self._wait("the answer of a KWin script", lambda: self.results.values or self._script_error(path),
                                 timeout=10)
             if not self.results.values:
