@@ -123,15 +123,23 @@ const QRegion& FramePresenter::BandsToRegion() {
     return m_bandRegion;
 }
 
-// The device rows a logical region covers, rounded outwards (by a row more at
-// a fractional ratio, whatever way Qt rounds its fill), merged.
-void FramePresenter::LostRows(const QRegion& region) {
+// The device rows of the region's rectangles that the backing store cleared
+// before this paint, rounded outwards (by a row more at a fractional ratio,
+// whatever way Qt rounds its fill), merged. Every pixel the view draws is
+// opaque, so a transparent one where it drew before was cleared: Qt's backing
+// stores clear the region they are about to paint when they keep alpha (its
+// Wayland ones always, its xcb one only for a window with alpha, in 6.4 and
+// 6.8), and then the whole region.
+void FramePresenter::FindLostRows(const QRegion& region, const PixelSurface& surface) {
     m_lostRows.clear();
     const int margin = m_ratio == std::floor(m_ratio) ? 0 : 1;
     for (const QRect& rect : region) {
         const PixelBand rows{std::max(0, static_cast<int>(std::floor(rect.top() * m_ratio)) - margin),
                              std::min(m_deviceHeight,
                                       static_cast<int>(std::ceil((rect.bottom() + 1) * m_ratio)) + margin)};
+        const int x = std::clamp(static_cast<int>(std::ceil(rect.left() * m_ratio)), 0, m_deviceWidth - 1);
+        const int y = std::clamp(static_cast<int>(std::ceil(rect.top() * m_ratio)), 0, m_deviceHeight - 1);
+        if ((surface.pixels[y * surface.stride + x] >> 24) != 0) continue;  // kept
         if (!m_lostRows.empty() && Touch(m_lostRows.back(), rows)) {
             m_lostRows.back().top = std::min(m_lostRows.back().top, rows.top);
             m_lostRows.back().bottom = std::max(m_lostRows.back().bottom, rows.bottom);
@@ -144,10 +152,8 @@ void FramePresenter::LostRows(const QRegion& region) {
 }
 
 // The backing store's own pixels under the view, when the painter draws
-// straight into a 32-bit image 1:1 and the whole view lies inside it; else
-// none. A backing store whose image has alpha clears the region it is about
-// to paint (Qt's xcb and Wayland backing stores alike, in 6.4 and 6.8).
-PixelSurface FramePresenter::BackingStoreSurface(QPainter& painter, bool& cleared) const {
+// straight into a 32-bit image 1:1 and the whole view lies inside it; else none.
+PixelSurface FramePresenter::BackingStoreSurface(QPainter& painter) const {
     QPaintEngine* engine = painter.paintEngine();
     QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
     if (device == nullptr || device->devType() != QInternal::Image) return {};
@@ -165,7 +171,6 @@ PixelSurface FramePresenter::BackingStoreSurface(QPainter& painter, bool& cleare
     const uchar* shared = image->constBits();
     uchar* bits = image->bits();  // the backing store's image is not shared, so this copies nothing
     if (bits != shared) return {};
-    cleared = image->hasAlphaChannel();
     const std::ptrdiff_t stride = image->bytesPerLine() / 4;
     return {reinterpret_cast<std::uint32_t*>(bits) + top * stride + left, m_deviceWidth, m_deviceHeight, stride};
 }
@@ -191,16 +196,15 @@ PixelSurface FramePresenter::OwnFrame() {
 void FramePresenter::Paint(const QRegion& region) {
     if (!UpdateDeviceSize()) return;
     QPainter painter(&m_view);
-    bool cleared = false;
-    PixelSurface surface = BackingStoreSurface(painter, cleared);
+    PixelSurface surface = BackingStoreSurface(painter);
     const bool direct = surface.pixels != nullptr;
     if (!direct) surface = OwnFrame();
     const bool tickBands = m_tickPaint && !m_tickWhole && region == m_bandRegion;
     if (!m_tickPaint || (!m_tickWhole && !tickBands)) m_tracker.Invalidate();
-    if (cleared) {
-        LostRows(region);
+    if (direct && tickBands) {
+        FindLostRows(region, surface);
     } else {
-        m_lostRows.clear();
+        m_lostRows.clear();  // the whole frame is drawn, or the frame is our own
     }
     const bool whole = m_tracker.Draw(m_grid, m_colors, surface, QtCellSize(), m_lostRows);
     if (!direct) painter.drawImage(0, 0, m_frame);

@@ -63,8 +63,8 @@ private:
     bool PresentOnOwnSurface();
     void RepaintThroughQt();
     const QRegion& BandsToRegion();
-    void LostRows(const QRegion& region);
-    PixelSurface BackingStoreSurface(QPainter& painter, bool& cleared) const;
+    void FindLostRows(const QRegion& region, const PixelSurface& surface);
+    PixelSurface BackingStoreSurface(QPainter& painter) const;
     PixelSurface OwnFrame();
 
     QWidget& m_view;

@@ -127,6 +127,7 @@ bool WaylandSurface::BindGlobals() {
     m_shm = globals.shm;
     m_viewporter = globals.viewporter;
     m_fractionalScales = globals.fractionalScales;
+    if (m_viewporter != nullptr && m_fractionalScales == nullptr) m_outputs = WaylandOutputs::Of(m_display);
     return m_compositor != nullptr && m_subcompositor != nullptr && m_shm != nullptr;
 }
 
@@ -181,6 +182,9 @@ void WaylandSurface::AttachToParent() {
     m_surface = wl_compositor_create_surface(m_compositor);
     m_subsurface = wl_subcompositor_get_subsurface(m_subcompositor, m_surface, m_parent);
     wl_subsurface_set_desync(m_subsurface);
+    static const wl_surface_listener outputs = {&WaylandSurface::OnEnter, &WaylandSurface::OnLeave};
+    wl_surface_add_listener(m_surface, &outputs, this);
+    m_onCount = 0;
     wl_region* nowhere = wl_compositor_create_region(m_compositor);
     wl_surface_set_input_region(m_surface, nowhere);
     wl_region_destroy(nowhere);
@@ -189,8 +193,8 @@ void WaylandSurface::AttachToParent() {
         // Where the compositor tells the scale it would like, the surface draws at it.
         if (m_fractionalScales != nullptr) {
             m_fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(m_fractionalScales, m_surface);
-            static const wp_fractional_scale_v1_listener listener = {&WaylandSurface::OnPreferredScale};
-            wp_fractional_scale_v1_add_listener(m_fractionalScale, &listener, this);
+            static const wp_fractional_scale_v1_listener scales = {&WaylandSurface::OnPreferredScale};
+            wp_fractional_scale_v1_add_listener(m_fractionalScale, &scales, this);
         }
     }
     m_preferredScale = 0;
@@ -221,7 +225,7 @@ void WaylandSurface::DetachFromParent() {
 // (client-side decorations) starts with the decoration's margins, and the
 // frame's size in device pixels. False when the ratio cannot be shown exactly.
 bool WaylandSurface::PlaceOverView(const Frame& frame) {
-    const double ratio = m_preferredScale > 0 ? m_preferredScale : frame.qtRatio;
+    const double ratio = RatioFor(frame);
     const bool wholeRatio = ratio == std::floor(ratio);
     if (!wholeRatio && m_viewport == nullptr) return false;
     const QMargins margins = m_window->frameMargins();
@@ -256,15 +260,47 @@ bool WaylandSurface::PlaceOverView(const Frame& frame) {
     return true;
 }
 
+double WaylandSurface::RatioFor(const Frame& frame) const {
+    if (m_preferredScale > 0) return m_preferredScale;
+    if (m_onCount == 1 && m_outputs != nullptr) {
+        const double scale = m_outputs->ScaleOf(m_on[0]);
+        if (scale > 0 && scale != std::floor(scale)) return scale;
+    }
+    return frame.qtRatio;
+}
+
+void WaylandSurface::OnEnter(void* data, wl_surface*, wl_output* output) {
+    auto& self = *static_cast<WaylandSurface*>(data);
+    if (self.m_outputs == nullptr || self.m_outputs->ScaleOf(output) <= 0 || self.m_onCount == self.m_on.size()) {
+        return;  // not one of ours
+    }
+    self.m_on[self.m_onCount++] = output;
+    self.ScaleMayHaveChanged();
+}
+
+void WaylandSurface::OnLeave(void* data, wl_surface*, wl_output* output) {
+    auto& self = *static_cast<WaylandSurface*>(data);
+    const auto end = self.m_on.begin() + static_cast<std::ptrdiff_t>(self.m_onCount);
+    const auto gone = std::find(self.m_on.begin(), end, output);
+    if (gone == end) return;
+    std::copy(gone + 1, end, gone);
+    --self.m_onCount;
+    self.ScaleMayHaveChanged();
+}
+
 void WaylandSurface::OnPreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale120) {
     static_cast<WaylandSurface*>(data)->SetScale(scale120 / 120.0);
 }
 
-// A new scale shows at once, with the last frame asked for.
 void WaylandSurface::SetScale(double preferred) {
     if (preferred == m_preferredScale) return;
     m_preferredScale = preferred;
-    if (m_mapped && m_frame.grid != nullptr && PlaceOverView(m_frame)) Show(m_frame);
+    ScaleMayHaveChanged();
+}
+
+// A new scale shows at once, with the last frame asked for.
+void WaylandSurface::ScaleMayHaveChanged() {
+    if (m_mapped && m_frame.grid != nullptr && RatioFor(m_frame) != m_ratio && PlaceOverView(m_frame)) Show(m_frame);
 }
 
 bool WaylandSurface::Present(const Frame& frame) {

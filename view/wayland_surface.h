@@ -11,12 +11,14 @@
 #include "game/world.h"
 #include "view/renderer.h"
 #include "view/swap_chain.h"
+#include "view/wayland_outputs.h"
 
 class QWidget;
 class QWindow;
 struct wl_buffer;
 struct wl_compositor;
 struct wl_display;
+struct wl_output;
 struct wl_shm;
 struct wl_subcompositor;
 struct wl_subsurface;
@@ -57,9 +59,11 @@ public:
     // Takes the surface off the screen until the next Present.
     void Hide();
 
-    // The frame last shown: device pixels per logical one (the compositor's
-    // preferred scale for this surface where it tells one, which Qt 6.4 does not
-    // use for its own), the size in device pixels and the cell edge.
+    // The frame last shown: device pixels per logical one, the size in device
+    // pixels and the cell edge. The ratio is the compositor's preferred scale for
+    // this surface where it tells one (which Qt 6.4 does not use for its own);
+    // else, on an output scaled by a fraction, that fraction (WaylandOutputs);
+    // else Qt's.
     double Ratio() const { return m_ratio; }
     int DeviceWidth() const { return m_deviceWidth; }
     int DeviceHeight() const { return m_deviceHeight; }
@@ -92,7 +96,11 @@ private:
     void AttachToParent();
     void DetachFromParent();
     bool PlaceOverView(const Frame& frame);
+    double RatioFor(const Frame& frame) const;
     void SetScale(double preferred);
+    void ScaleMayHaveChanged();
+    static void OnEnter(void* data, wl_surface* surface, wl_output* output);
+    static void OnLeave(void* data, wl_surface* surface, wl_output* output);
     bool Allocate(Buffer& buffer, int width, int height);
     void Drop(Buffer& buffer);
     void DropBuffers();
@@ -118,6 +126,9 @@ private:
     wp_viewport* m_viewport = nullptr;
     wp_fractional_scale_v1* m_fractionalScale = nullptr;
     double m_preferredScale = 0;  // none told yet
+    const WaylandOutputs* m_outputs = nullptr;  // none where the compositor tells a fractional scale itself
+    std::array<const wl_output*, 4> m_on{};  // the outputs the surface is on, as far as these go
+    std::size_t m_onCount = 0;
 
     SwapChain m_chain;
     std::array<Buffer, SwapChain::MAX_BUFFERS> m_buffers;

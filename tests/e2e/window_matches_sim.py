@@ -5,8 +5,8 @@ ticks, byte for byte.
 
 Under Xvfb (the default): one screenshot at the end, at QT_SCALE_FACTOR 1, 1.5 and 2. On a
 headless Wayland desktop (--desktop mutter, gnome-shell or kwin; see desktops.py): the
-compositor scales its output by 1, then 2 (KWin also by 1.25 and 1.5, the fractional scales
-it tells its clients); the game pauses at several ticks, and each pause is a screenshot of
+compositor scales its output by 1, 2 and 1.5 (mutter and gnome-shell with their framebuffer
+scaling; KWin also by 1.25); the game pauses at several ticks, and each pause is a screenshot of
 the whole output whose view area is compared. The view draws on its own Wayland surface,
 and at scale 1 once more through Qt's backing store (the way it takes where it cannot make
 that surface). The keys go through the compositor's input. Where the compositor cannot
@@ -44,7 +44,12 @@ CASES = [("1", 641, 481), ("1.5", 402, 302), ("2", 321, 241)]
 # simulator does not draw), after zoom changes, walks and S.
 OWN, BACKING_STORE = "own surface", "backing store"
 WAYLAND_CASES = [(1, 641, 481, (OWN, BACKING_STORE)), (2, 321, 241, (OWN,))]
-FRACTIONAL_CASES = {"kwin": [(1.25, 513, 385, (OWN,)), (1.5, 428, 322, (OWN,))]}
+# Logical sizes whose device sizes are whole: mutter scales a surface to its logical size times
+# the scale, fractions of a device pixel and all. It places it so too: at 1.25 a window whose
+# logical position is not a multiple of 4 lies between device pixels, where its rows or
+# columns blend (one in three of them with this window's place), so mutter is held to 1.5.
+FRACTIONAL = [(1.25, 512, 384, (OWN,)), (1.5, 428, 322, (OWN,))]
+FRACTIONAL_CASES = {"kwin": FRACTIONAL, "mutter": FRACTIONAL[1:], "gnome-shell": FRACTIONAL[1:]}
 PAUSES = [41, 48, 55, 72, 96, 112, 140]
 MAIN_TITLE = "Kelmora"
 TIME_LIMIT = 280  # seconds, within CTest's timeout, so that a hang still cleans up
