@@ -746,7 +746,7 @@ def json_string(text):
     return json.dumps(text)
 
 
-class KWinOutputScale(WaylandClient):
+class _KWinOutputScale(WaylandClient):
     """The scale of KWin's one output, told by kde_output_device_v2 and set through
     kde_output_management_v2."""
 
@@ -860,12 +860,14 @@ class KWin(Desktop):
                       "--height", str(round(self.height / self.scale)),
                       "--scale", str(self.scale), "--socket", "wayland-0", "--no-lockscreen"], prelude=prelude)
         self._wait_for_socket()
-        self.display = ":" + open(display_file).read().strip()
+        with open(display_file) as f:
+            self.display = ":" + f.read().strip()
         self._connect_bus(["org.kde.KWin"])  # once KWin has its workspace and outputs
-        # KWin 6 gives an output without EDID the scale 1 (it has no size in millimetres),
-        # whatever --scale says, unless told otherwise; KWin 5.27 keeps --scale.
+        # KWin 6 chooses an output's scale itself, from its size in millimetres (none here,
+        # so 1), over --scale, and keeps no setting for an output without EDID; KWin 5.27
+        # keeps --scale.
         try:
-            output = KWinOutputScale(self.socket)
+            output = _KWinOutputScale(self.socket)
             try:
                 if abs(output.scale - self.scale) > 1e-6:
                     output.set(self.scale)
