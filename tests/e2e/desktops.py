@@ -980,7 +980,7 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
 
     STACKING_SCRIPT = """
 var found = [];
-var windows = workspace.clientList();
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
@@ -997,7 +997,7 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
 """
     MOVE_SCRIPT = """
 var moved = 0;
-var windows = workspace.clientList();
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
     if (w.caption == %(title)s) {
