@@ -104,15 +104,17 @@ TEST(SimulatorCommandLine, GridOutWritesTheGridInIndexOrder) {
 
 TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpmAtItsPixelRatio) {
     struct Case {
-        const char* scale;
+        const char* options;
         int first, last;  // the device pixels of the player's cell (0, 0), both ways
     };
-    // Zoom 2 (applied on tick 40): 2, 3 and 4 device pixels per cell edge at ratio 1, 1.5 and 2.
-    const Case cases[] = {{"", 31, 32}, {"--scale 1.5", 31, 33}, {"--scale 2", 30, 33}};
+    // Zoom 2 (applied on tick 40): 2, 3 and 4 device pixels per cell edge at ratio 1, 1.5 and 2;
+    // zoom 1 at ratio 0.25: one pixel, never none.
+    const Case cases[] = {{"--key 1:2", 31, 32}, {"--key 1:2 --scale 1.5", 31, 33}, {"--key 1:2 --scale 2", 30, 33},
+                          {"--scale 0.25", 32, 32}};
     for (const Case& c : cases) {
         const std::string path = TempFile("frame.ppm");
-        const SimRun run = RunSim(std::string("--ticks 40 --key 1:2 --render 64x64 ") + c.scale + " --frame-out " + path);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const SimRun run = RunSim(std::string("--ticks 40 --render 64x64 ") + c.options + " --frame-out " + path);
+        ASSERT_EQ(run.exitCode, 0) << c.options << ": " << run.err;
         const std::string ppm = TakeFile(path);
         const std::string header = "P6\n64 64\n255\n";
         ASSERT_EQ(ppm.size(), header.size() + 64 * 64 * 3);
@@ -126,10 +128,10 @@ TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpmAtItsPixelRatio) {
         for (int y = c.first - 1; y <= c.last + 1; ++y) {
             for (int x = c.first - 1; x <= c.last + 1; ++x) {
                 const bool inside = x >= c.first && x <= c.last && y >= c.first && y <= c.last;
-                EXPECT_EQ(rgb(x, y) == 0xC0FFFFu, inside) << c.scale << " " << x << "," << y;
+                EXPECT_EQ(rgb(x, y) == 0xC0FFFFu, inside) << c.options << " " << x << "," << y;
             }
         }
-        EXPECT_EQ(rgb(0, 0), 0x008000u) << c.scale;  // rock
+        EXPECT_EQ(rgb(0, 0), 0x008000u) << c.options;  // rock
     }
     // At ratio 1 no cell covers the last column and row of a 64-pixel frame: left zero.
     const std::string path = TempFile("frame.ppm");
