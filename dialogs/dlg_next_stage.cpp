@@ -5,7 +5,6 @@
 #include <QShowEvent>
 
 #include "dialogs/dialog_template.h"
-#include "dialogs/stage_result.h"
 
 namespace kelmora {
 namespace {
@@ -50,14 +49,10 @@ CDlgNextStage::CDlgNextStage(QWidget* parent)
     BuildDialog(*this, NEXT_STAGE_TEMPLATE);
 }
 
-void CDlgNextStage::SetMessage(int outcome) {
-    if (outcome < 0 || outcome >= OUTCOME_COUNT) {
-        m_messageJa.clear();
-        m_messageEn.clear();
-        return;
-    }
-    m_messageJa = QString::fromUtf8(STAGE_MESSAGES_JA[outcome]);
-    m_messageEn = QString::fromUtf8(STAGE_MESSAGES_EN[outcome]);
+void CDlgNextStage::SetMessage(StageOutcome outcome) {
+    const StageMessage* lines = FindStageMessage(outcome);
+    m_messageJa = lines != nullptr ? QString::fromUtf8(lines->japanese) : QString();
+    m_messageEn = lines != nullptr ? QString::fromUtf8(lines->english) : QString();
 }
 
 void CDlgNextStage::showEvent(QShowEvent* event) {
