@@ -213,7 +213,7 @@ TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
         {"dialog between ticks", nullptr, [](HeadlessHost& h) { h.RunAuthorNotesDialog(); },
          "a dialog runs while the engine is not busy"},
         {"nested tick between ticks", nullptr, [](HeadlessHost& h) { h.DeliverNestedTicks(1); },
-         "a tick delivered inside a dialog changed the game"},
+         "a tick delivered inside a dialog changed the play state"},
     };
     for (const Case& c : cases) {
         HeadlessGame game({}, /*check=*/true);
@@ -229,6 +229,47 @@ TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
             problem = game.Tick();
         }
         EXPECT_EQ(problem, c.problem) << c.what;
+    }
+}
+
+// A tick delivered inside a dialog is held against the game as it stood when the dialog
+// opened: each kind of change is seen, and so is an engine no longer busy, as when the
+// tick that opened the dialog has ended though nothing else changed since.
+TEST(InvariantChecker, SeesWhatANestedTickChanged) {
+    struct Case {
+        const char* what;
+        void (*change)(HeadlessGame&);  // inside the result dialog of a give-up that goes on
+        bool afterTheTick;              // compared once the tick has ended, not inside the dialog
+        const char* changes;
+    };
+    const Case cases[] = {
+        {"nothing", [](HeadlessGame&) {}, false, ""},
+        {"the tick ended", [](HeadlessGame&) {}, true, "left the engine not busy"},
+        {"zoom", [](HeadlessGame& g) { g.engine->Play().m_zoom = 3; }, false, "changed the play state"},
+        {"an alien's previous cell", [](HeadlessGame& g) { g.engine->Play().m_aliens[7].prev ^= 2; }, false,
+         "changed the play state"},
+        {"a cell", [](HeadlessGame& g) { g.engine->Grid()[0x4040] ^= CELL_ALIEN; }, false, "changed the grid"},
+        {"a new stage", [](HeadlessGame& g) { g.engine->NewStage(); }, false, "changed the play state"},
+        {"the timer's period", [](HeadlessGame& g) { g.host.StartTimer(50); }, false, "changed the timer"},
+        {"the timer stopped", [](HeadlessGame& g) { g.host.StopTimer(); }, false, "changed the timer"},
+        {"a repaint", [](HeadlessGame& g) { g.host.RepaintView(); }, false, "repainted the view"},
+    };
+    for (const Case& c : cases) {
+        HeadlessGame game;
+        game.Start();
+        for (int i = 0; i < FIRST_PLAY_TICK + 20; ++i) game.Tick();
+        std::unique_ptr<GameSnapshot> snapshot;
+        std::string changes = "(no dialog)";
+        game.host.answerWithOk = false;  // nothing happens after the dialog but the tick's end
+        game.host.whileDialogOpen = [&](const StageReport*) {
+            snapshot = std::make_unique<GameSnapshot>(*game.engine, game.host);
+            c.change(game);
+            if (!c.afterTheTick) changes = snapshot->Changes(*game.engine, game.host);
+        };
+        game.Press(VK_ESCAPE);
+        game.Tick();
+        if (c.afterTheTick) changes = snapshot->Changes(*game.engine, game.host);
+        EXPECT_EQ(changes, c.changes) << c.what;
     }
 }
 
