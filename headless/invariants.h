@@ -22,11 +22,12 @@ private:
     static std::string CheckCounters(const Engine& engine);
     static std::string CheckHost(const HeadlessHost& host);
     static std::string CheckPendingList(const MazeBuilder& builder);
+    std::string CheckFinishedMaze(const Engine& engine);
     static std::string CheckPerfectMaze(const MazeGrid& grid);
 
     MazeGrid m_previous{};
     std::uint64_t m_stage = 0;
-    bool m_mazeVerified = false;  // the finished maze of this stage has been checked once
+    bool m_mazeVerified = false;  // the finished maze of stage m_stage has been checked once
 };
 
 }  // namespace kelmora

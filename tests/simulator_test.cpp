@@ -193,6 +193,95 @@ TEST(InvariantChecker, ReportsEachKindOfCorruption) {
     }
 }
 
+// Ticks until one reports a problem, which it returns.
+std::string RunTicks(HeadlessGame& game, int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+        std::string problem = game.Tick();
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
+// Four rooms and the four links of a ring between them, far from the start, opened while
+// the maze grows: the counts still hold (one fewer link than rooms in all), no wall is
+// added, and the builder never joins the ring to its tree, whose links towards open
+// rooms it drops. So the finished maze is whole but for eight cells out of reach.
+std::string OpenRingOutOfReach(HeadlessGame& game) {
+    MazeGrid& grid = game.engine->Grid();
+    for (const CellIndex cell : {MakeCell(128, 64), MakeCell(129, 64), MakeCell(130, 64), MakeCell(128, 65),
+                                 MakeCell(130, 65), MakeCell(128, 66), MakeCell(129, 66), MakeCell(130, 66)}) {
+        grid[cell] &= static_cast<std::uint8_t>(~CELL_WALL);
+    }
+    return game.Tick();
+}
+
+std::string FinishMaze(HeadlessGame& game) {
+    game.Press('S');
+    return RunTicks(game, 2);
+}
+
+// The ring, then the maze finished: the first problem either reports.
+std::string FinishMazeWithRing(HeadlessGame& game) {
+    std::string problem = OpenRingOutOfReach(game);
+    return problem.empty() ? FinishMaze(game) : problem;
+}
+
+// The first cell of a kind in the given state.
+CellIndex FirstCell(const MazeGrid& grid, bool (*kind)(CellIndex), bool open) {
+    for (int c = 0; c < GRID_CELLS; ++c) {
+        const auto cell = static_cast<CellIndex>(c);
+        if (kind(cell) && grid.IsOpen(cell) == open) return cell;
+    }
+    return NO_MOVE;
+}
+
+std::string OpenAfterTheMazeIsFinished(HeadlessGame& game, bool (*kind)(CellIndex)) {
+    std::string problem = FinishMaze(game);
+    if (!problem.empty()) return problem;
+    MazeGrid& grid = game.engine->Grid();
+    grid[FirstCell(grid, kind, false)] &= static_cast<std::uint8_t>(~CELL_WALL);
+    return game.Tick();
+}
+
+// Each finished maze of each stage is a perfect maze: the checker reports each way one can
+// fail, in the first stage and in later ones.
+TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
+    static const std::string OUT_OF_REACH = "complete maze: only 32759 of its 32767 open cells are reachable from the start";
+    struct Case {
+        const char* what;
+        std::string (*play)(HeadlessGame&);  // from the fifth play tick of the first stage
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"perfect", [](HeadlessGame& g) {
+             std::string problem = FinishMaze(g);
+             return problem.empty() ? RunTicks(g, 50) : problem;
+         }, ""},
+        {"disconnected", FinishMazeWithRing, OUT_OF_REACH},
+        {"a loop", [](HeadlessGame& g) { return OpenAfterTheMazeIsFinished(g, IsLinkCell); },
+         "open links (16384) are not one fewer than open rooms (16384)"},
+        {"a pillar open", [](HeadlessGame& g) { return OpenAfterTheMazeIsFinished(g, IsPillarCell); },
+         "1 pillar cells are open"},
+        {"disconnected in the third stage", [](HeadlessGame& g) {
+             for (int stage = 1; stage < 3; ++stage) {
+                 std::string problem = FinishMaze(g);
+                 if (!problem.empty()) return problem;
+                 g.Press(VK_ESCAPE);  // given up, and a new stage on OK
+                 problem = RunTicks(g, 5);
+                 if (!problem.empty()) return problem;
+             }
+             if (g.engine->StageCount() != 3) return std::string("not the third stage");
+             return FinishMazeWithRing(g);
+         }, OUT_OF_REACH},
+    };
+    for (const Case& c : cases) {
+        HeadlessGame game({}, /*check=*/true);
+        ASSERT_EQ(game.Start(), "");
+        ASSERT_EQ(RunTicks(game, FIRST_PLAY_TICK + 4), "");
+        EXPECT_EQ(c.play(game), c.problem) << c.what;
+    }
+}
+
 // What the host's dialogs see wrong reaches the checker after the tick; ticks
 // delivered from inside a dialog that change nothing are no problem.
 TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
