@@ -48,6 +48,7 @@ bool FixedEntropy::ReadOsRandom(std::uint8_t (&bytes)[OS_RANDOM_BYTES]) {
 }
 
 bool HeadlessHost::RunStageResultDialog(const StageReport& report) {
+    if (checkEndingStage) NoteProblem(checkEndingStage());
     CheckReport(report);
     WhileOpen(&report);
     ++resultDialogs;

@@ -67,6 +67,10 @@ public:
     bool answerWithOk = true;
     // The stage's report for the result dialog, null for the other two.
     std::function<void(const StageReport* report)> whileDialogOpen;
+    // Run first by the result dialog, which opens before the next stage replaces the
+    // grid: empty, or what is wrong with the stage that is ending. The checking
+    // HeadlessGame sets it.
+    std::function<std::string()> checkEndingStage;
 
     bool timerRunning = false;
     int periodMs = 0;

@@ -156,6 +156,11 @@ std::string InvariantChecker::CheckPendingList(const MazeBuilder& builder) {
     return {};
 }
 
+std::string InvariantChecker::CheckEndingStage(const Engine& engine) {
+    if (engine.StageCount() != m_stage) return {};  // a stage the checker has not seen: Check takes it up
+    return CheckFinishedMaze(engine);
+}
+
 // Once per stage, as soon as its maze is finished: the search costs more than all the
 // rest of a check.
 std::string InvariantChecker::CheckFinishedMaze(const Engine& engine) {
@@ -166,7 +171,8 @@ std::string InvariantChecker::CheckFinishedMaze(const Engine& engine) {
 
 // Every room open, one fewer link than rooms, no pillar, and every open cell
 // reachable from the start: a connected set of open cells with one fewer link than
-// rooms is a tree.
+// rooms is a tree. The counts are also checked after every tick; here they hold for a
+// maze seen only inside the tick that finished it.
 std::string InvariantChecker::CheckPerfectMaze(const MazeGrid& grid) {
     const GridCounts n = CountGrid(grid, grid);
     if (n.openPillars != 0) return "complete maze: " + std::to_string(n.openPillars) + " pillar cells are open";

@@ -16,6 +16,11 @@ public:
     // after every tick: it compares each grid with the one before to see that
     // walls are only ever removed.
     std::string Check(const Engine& engine, const HeadlessHost& host);
+    // The finished maze of a stage that ends inside the running tick, seen from its
+    // result dialog before the next stage replaces it: a maze finished by that same
+    // tick is never seen between ticks. Empty when the maze is not finished, was
+    // checked already, or is perfect.
+    std::string CheckEndingStage(const Engine& engine);
 
 private:
     std::string CheckGrid(const Engine& engine, bool newStage);

@@ -244,7 +244,8 @@ std::string OpenAfterTheMazeIsFinished(HeadlessGame& game, bool (*kind)(CellInde
 }
 
 // Each finished maze of each stage is a perfect maze: the checker reports each way one can
-// fail, in the first stage and in later ones.
+// fail, in the first stage and in later ones, and in a maze finished by the very tick that
+// ends its stage, which no check between ticks sees.
 TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
     static const std::string OUT_OF_REACH = "complete maze: only 32759 of its 32767 open cells are reachable from the start";
     struct Case {
@@ -272,6 +273,15 @@ TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
              }
              if (g.engine->StageCount() != 3) return std::string("not the third stage");
              return FinishMazeWithRing(g);
+         }, OUT_OF_REACH},
+        {"disconnected, finished by the tick that ends the stage", [](HeadlessGame& g) {
+             const std::string problem = OpenRingOutOfReach(g);
+             if (!problem.empty()) return problem;
+             PlayState& play = g.engine->Play();
+             play.m_hitPoints = 1;  // and an alien on the player takes the last one
+             MoveAlien(play, g.engine->Grid(), 0, play.m_playerPos);
+             g.Press('S');
+             return g.Tick();
          }, OUT_OF_REACH},
     };
     for (const Case& c : cases) {
