@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "test_support.h"
+#include "headless/command_line.h"
 #include "headless/invariants.h"
 #include "headless/simulation.h"
 
@@ -35,26 +36,41 @@ std::string TakeFile(const std::string& path) {
     return bytes;
 }
 
-SimRun RunSim(const std::string& args) {
-    const std::string errFile = TempFile("sim-stderr.txt");
-    const std::string command = std::string(KELMORA_SIM_PATH) + " " + args + " 2>" + errFile;
+// The program's whole output; the shell passes what lies in single quotes byte for byte.
+SimRun RunProgram(const char* program, const std::string& args) {
+    const std::string errFile = TempFile("stderr.txt");
+    const std::string command = std::string(program) + " " + args + " 2>" + errFile;
     SimRun run{};
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
     for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) run.out.append(buffer.data(), n);
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile);
-    std::getline(err, run.err);
-    std::remove(errFile.c_str());
+    run.err = TakeFile(errFile);
     return run;
 }
 
+SimRun RunSim(const std::string& args) { return RunProgram(KELMORA_SIM_PATH, args); }
+
+// One line of printable ASCII, but for the ellipsis that marks a value cut short.
+bool IsOnePrintableLine(std::string text) {
+    static const std::string ELLIPSIS = "\u2026";
+    if (text.empty() || text.back() != '\n') return false;
+    text.pop_back();
+    for (std::size_t at; (at = text.find(ELLIPSIS)) != std::string::npos;) text.erase(at, ELLIPSIS.size());
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// kelmora-soak reads its options with the same parser and words its errors the same way.
 TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
     struct Case {
-        const char* args;
+        std::string args;
         const char* named;
+        std::string line = {};  // the whole message, where its wording is the point
+        const char* program = KELMORA_SIM_PATH;
     };
+    const std::string longNumber(100000, '7');
+    const std::string cut = "'" + std::string(MAX_QUOTED_BYTES, '7') + "'\u2026(100000 bytes)";
     const Case cases[] = {
         {"--ticks -1", "--ticks"},          {"--ticks 1x", "--ticks"},
         {"--ticks", "--ticks"},             {"--ticks 99999999999999999999", "--ticks"},
@@ -69,12 +85,38 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
         {"--render 20000x10", "--render"},  {"--frame-out f.ppm", "--frame-out"},
         {"--scale 0", "--scale"},           {"--scale 1.5x", "--scale"},
         {"--scale", "--scale"},
+        // Combinations that would mean nothing: an empty frame, a frame or a ratio without the other options.
+        {"--render 0x10 --frame-out f.ppm", "--render"},
+        {"--render 10x0 --frame-out f.ppm", "--render"},
+        {"--render -0x-0 --frame-out f.ppm", "--render",
+         "kelmora-sim: bad value for --render: '-0x-0' (WxH, each from 1 to 16384)\n"},
+        {"--render 10x10", "--render", "kelmora-sim: --render needs --frame-out FILE\n"},
+        {"--render 10x10 --scale 2", "--render"},
+        {"--scale 2", "--scale", "kelmora-sim: --scale needs --render WxH\n"},
+        // Values quoted on one line, escaped, cut short when long.
+        {"--ticks '1\n2\x1b[31mRED'", "--ticks",
+         "kelmora-sim: bad value for --ticks: '1\\n2\\x1b[31mRED' (a whole number from 0 to 9223372036854775807)\n"},
+        {"--result 'ok'\\''\t\xc3\xa9\x7f\\'", "--result",
+         "kelmora-sim: bad value for --result: 'ok\\'\\t\\xc3\\xa9\\x7f\\\\' (ok or cancel)\n"},
+        {"--ticks " + longNumber, "--ticks",
+         "kelmora-sim: bad value for --ticks: " + cut + " (a whole number from 0 to 9223372036854775807)\n"},
+        {"--key 5:" + longNumber, "--key"},
+        {"'--fro\rbnicate'", "--fro", "kelmora-sim: unknown option '--fro\\rbnicate'\n"},
+        {"'--x\x1b]0;title\x07'", "--x", "kelmora-soak: unknown option '--x\\x1b]0;title\\x07'\n", KELMORA_SOAK_PATH},
+        {"--seed " + longNumber, "--seed",
+         "kelmora-soak: bad value for --seed: " + cut + " (a whole number from 0 to 18446744073709551615)\n",
+         KELMORA_SOAK_PATH},
     };
     for (const Case& c : cases) {
-        const SimRun run = RunSim(c.args);
-        EXPECT_EQ(run.exitCode, 2) << c.args;
-        EXPECT_NE(run.err.find(c.named), std::string::npos) << c.args << " -> " << run.err;
-        EXPECT_TRUE(run.out.empty()) << c.args;
+        const std::string shown = QuoteArgument(c.args);
+        const SimRun run = RunProgram(c.program, c.args);
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << shown << " -> " << QuoteArgument(run.err);
+        EXPECT_TRUE(IsOnePrintableLine(run.err)) << shown << " -> " << QuoteArgument(run.err);
+        if (!c.line.empty()) {
+            EXPECT_EQ(run.err, c.line) << shown;
+        }
+        EXPECT_TRUE(run.out.empty()) << shown;
     }
 }
 
