@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 #include "dialogs/dialog_template.h"
+#include "dialogs/font_check.h"
 
 namespace kelmora {
 namespace {
@@ -53,6 +54,7 @@ void CDlgNextStage::SetMessage(StageOutcome outcome) {
     const StageMessage* lines = FindStageMessage(outcome);
     m_messageJa = lines != nullptr ? QString::fromUtf8(lines->japanese) : QString();
     m_messageEn = lines != nullptr ? QString::fromUtf8(lines->english) : QString();
+    WarnIfFontsCannotShow(font(), m_messageJa + m_messageEn);
 }
 
 void CDlgNextStage::showEvent(QShowEvent* event) {
