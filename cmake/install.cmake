@@ -55,5 +55,19 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # copyright, and lintian's overrides.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-layout.cmake)
 set(CPACK_KELMORA_DEBIAN_CHANGELOG ${KELMORA_DEBIAN_CHANGELOG})
-set(CPACK_KELMORA_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides)
+# lintian's overrides. The one for AppStream 1.0's missing homepage only where AppStream 1.0
+# builds the package: lintian before 2.117 (Debian 12's) has no such tag, and takes an
+# override of a tag it does not know for an error.
+set(KELMORA_LINTIAN_OVERRIDES ${PROJECT_BINARY_DIR}/generated/lintian-overrides)
+file(READ ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides overrides)
+find_program(KELMORA_APPSTREAMCLI appstreamcli)
+if(KELMORA_APPSTREAMCLI)
+  execute_process(COMMAND ${KELMORA_APPSTREAMCLI} --version OUTPUT_VARIABLE appstream_version ERROR_QUIET)
+  if(appstream_version MATCHES "([0-9]+)\\.[0-9]+" AND CMAKE_MATCH_1 GREATER_EQUAL 1)
+    file(READ ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides-appstream appstream_overrides)
+    string(APPEND overrides "${appstream_overrides}")
+  endif()
+endif()
+file(WRITE ${KELMORA_LINTIAN_OVERRIDES} "${overrides}")
+set(CPACK_KELMORA_LINTIAN_OVERRIDES ${KELMORA_LINTIAN_OVERRIDES})
 include(CPack)

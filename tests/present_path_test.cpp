@@ -54,7 +54,7 @@ struct Play {
 enum class Store {
     KeepsOne,           // one buffer that keeps what was drawn (X11)
     ClearsOne,          // one buffer, the painted region cleared first (Wayland, the buffer always back at once)
-    ClearsAndCopies,    // buffers in turn, the last copied whole into the next, then cleared (Qt 6.4 on Wayland)
+    ClearsAndCopies,    // buffers in turn, the last copied into the next, then cleared (Qt 6.4 and 6.8 on Wayland)
     ClearsFreshBuffers  // buffers in turn, nothing copied (the worst a platform could do)
 };
 

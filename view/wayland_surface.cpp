@@ -182,7 +182,14 @@ void WaylandSurface::AttachToParent() {
     m_surface = wl_compositor_create_surface(m_compositor);
     m_subsurface = wl_subcompositor_get_subsurface(m_subcompositor, m_surface, m_parent);
     wl_subsurface_set_desync(m_subsurface);
-    static const wl_surface_listener outputs = {&WaylandSurface::OnEnter, &WaylandSurface::OnLeave};
+    // Set by name: newer libwayland headers add events (wl_surface 6's) this
+    // surface never gets, being made at version 4 at most.
+    static const wl_surface_listener outputs = [] {
+        wl_surface_listener listener{};
+        listener.enter = &WaylandSurface::OnEnter;
+        listener.leave = &WaylandSurface::OnLeave;
+        return listener;
+    }();
     wl_surface_add_listener(m_surface, &outputs, this);
     m_onCount = 0;
     wl_region* nowhere = wl_compositor_create_region(m_compositor);

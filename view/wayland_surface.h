@@ -31,8 +31,9 @@ struct wp_viewporter;
 namespace kelmora {
 
 // Qt's Wayland backing store hands out several buffers in turn, copies the
-// last one into the next (whole, in Qt 6.4) and clears the region about to be
-// painted, so a tick through it costs far more than what changed. This is a
+// last one into the next (whole in Qt 6.4, what changed since in Qt 6.8) and
+// clears the region about to be painted, so a tick through it costs far more
+// than what changed. This is a
 // desynchronised subsurface of the window's own surface, placed over the view,
 // with shared-memory buffers of its own drawn in turn as a SwapChain.
 class WaylandSurface {
@@ -61,7 +62,8 @@ public:
 
     // The frame last shown: device pixels per logical one, the size in device
     // pixels and the cell edge. The ratio is the compositor's preferred scale for
-    // this surface where it tells one (which Qt 6.4 does not use for its own);
+    // this surface where it tells one (Qt 6.4 does not use it for its own
+    // windows, Qt 6.8 does);
     // else, on an output scaled by a fraction, that fraction (WaylandOutputs);
     // else Qt's.
     double Ratio() const { return m_ratio; }

@@ -14,8 +14,8 @@ as in KEY_CODES, chords as "Ctrl+Shift+1".
   Mutter         ScreenCast monitor  RemoteDesktop           none (find_frame, find_faces);
                  into pipewiresrc                            Alt+F4 to the focused window
   GnomeShell     the same            the same                Eval (unsafe mode)
-  KWin           ScreenShot2         org_kde_kwin_fake_input a KWin script
-                 CaptureWorkspace
+  KWin           its Xvfb's screen   org_kde_kwin_fake_input a KWin script
+                 (ImageMagick's import)
 
 Qt draws its own title bar on mutter and gnome-shell, KWin draws it on KWin (Breeze, from
 kwin-style-breeze, with borders); close_button finds the close box of either in a
@@ -31,21 +31,23 @@ For example, closing the game with its close box:
         window = desktop.window("Kelmora") or desktops.find_faces(shot)[0]  # plain mutter: its title bar
         desktop.click(*desktops.close_button(shot, window))
 
-Needs python3-dbus and python3-gi with GStreamer's typelib (Debian's python3)."""
+Needs python3-dbus and python3-gi with GStreamer's typelib (Debian's python3), and for KWin
+Xvfb and ImageMagick."""
 import collections
 import os
 import pwd
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_under_xvfb import Image  # noqa: E402
+from virtual_keyboard import WaylandClient, WaylandError  # noqa: E402
 
 try:
     import dbus
@@ -684,13 +686,26 @@ class GnomeShell(_MutterBase):
         while path != self.runtime:
             os.chown(path, self.user.pw_uid, self.user.pw_gid)
             path = os.path.dirname(path)
+        # gnome-shell loads an extension only if its metadata names the shell's major version.
+        # 45 and later load extension.js as an ES module whose default export is the
+        # extension; 43 and 44 as a script with init(), enable() and disable().
+        run = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True, timeout=20)
+        major = int(run.stdout.split()[-1].split(".")[0])  # "GNOME Shell 48.7"
         self._write(os.path.join(directory, "metadata.json"),
                     '{"uuid": "%s", "name": "Unsafe mode for tests", "description": "Lets tests call Eval.",'
-                    ' "shell-version": ["43", "44"]}\n' % self.EXTENSION)
-        self._write(os.path.join(directory, "extension.js"),
-                    "function init() {}\n"
-                    "function enable() { global.context.unsafe_mode = true; }\n"
-                    "function disable() { global.context.unsafe_mode = false; }\n")
+                    ' "shell-version": ["%d"]}\n' % (self.EXTENSION, major))
+        if major >= 45:
+            self._write(os.path.join(directory, "extension.js"),
+                        "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n"
+                        "export default class UnsafeMode extends Extension {\n"
+                        "    enable() { global.context.unsafe_mode = true; }\n"
+                        "    disable() { global.context.unsafe_mode = false; }\n"
+                        "}\n")
+        else:
+            self._write(os.path.join(directory, "extension.js"),
+                        "function init() {}\n"
+                        "function enable() { global.context.unsafe_mode = true; }\n"
+                        "function disable() { global.context.unsafe_mode = false; }\n")
 
     def _start(self):
         self._gsettings_keyfile(self._settings())
@@ -706,12 +721,22 @@ class GnomeShell(_MutterBase):
         self._connect_bus(["org.gnome.Mutter.DisplayConfig", "org.gnome.Mutter.ScreenCast",
                            "org.gnome.Mutter.RemoteDesktop", "org.gnome.Shell"])
         self.shell = dbus.Interface(self.bus.get_object("org.gnome.Shell", "/org/gnome/Shell"), "org.gnome.Shell")
-        self._wait("gnome-shell's unsafe mode, from our extension", lambda: self.shell.Eval("1")[0], timeout=30)
+        self._wait("gnome-shell's unsafe mode, from our extension", self._unsafe_mode, timeout=30)
         # gnome-shell starts in the overview, which would take the keys.
         self._wait("gnome-shell's start", lambda: self.eval("Main.layoutManager._startingUp") is False, timeout=30)
         self._wait("the overview to close", lambda: self.eval(
             "Main.overview.hide(), !Main.overview.visible && !Main.overview.animationInProgress"), timeout=10)
         self._after_start()
+
+    def _unsafe_mode(self):
+        try:
+            return self.shell.Eval("1")[0]
+        except DBusException as error:
+            # gnome-shell 48 owns its name on the bus a moment before it has /org/gnome/Shell;
+            # 43 has both at once.
+            if error.get_dbus_name() == "org.freedesktop.DBus.Error.UnknownMethod":
+                return False
+            raise
 
     def eval(self, code):
         """The value of JavaScript code run in gnome-shell, through JSON."""
@@ -774,6 +799,37 @@ def json_string(text):
     return json.dumps(text)
 
 
+class _KWinOutputScale(WaylandClient):
+    """The scale of KWin's one output, told by kde_output_device_v2 and set through
+    kde_output_management_v2."""
+
+    def __init__(self, socket_path):
+        super().__init__(socket_path)
+        self.device = self._bind("kde_output_device_v2", 1)
+        self.scale = None
+        self._read_until(lambda obj, opcode: obj == self.device and opcode == 3)  # done
+
+    def set(self, scale):
+        manager = self._bind("kde_output_management_v2", 1)
+        configuration = self._new_id()
+        self._send(manager, 0, struct.pack("<I", configuration))  # create_configuration
+        self._send(configuration, 4, struct.pack("<Ii", self.device, round(scale * 256)))  # scale
+        self._send(configuration, 5, b"")  # apply
+        if self._read_until(lambda obj, opcode: obj == configuration and opcode in (0, 1)) == 1:
+            raise WaylandError("KWin did not apply the scale %s" % scale)
+
+    def _read_until(self, last):
+        """Reads events up to the one for which last(object, opcode) is true; its opcode."""
+        while True:
+            obj, opcode, payload = self._read_message()
+            if obj == 1 and opcode == 0:  # wl_display.error
+                raise WaylandError("protocol error: %s" % self._string(payload[8:])[0])
+            if obj == self.device and opcode == 4:  # scale, in wl_fixed
+                self.scale = struct.unpack("<i", payload[:4])[0] / 256
+            if last(obj, opcode):
+                return opcode
+
+
 class FakeInputHelper:
     """virtual_keyboard.serve_fake_input in a process of the desktop's user: KWin offers
     org_kde_kwin_fake_input only to clients whose executable it can read in /proc."""
@@ -811,16 +867,21 @@ class FakeInputHelper:
 
 
 class KWin(Desktop):
-    """kwin_wayland with a virtual output. Screenshots with org.kde.KWin.ScreenShot2, input
-    through org_kde_kwin_fake_input, windows' rectangles and closing through KWin scripts."""
+    """kwin_wayland with its output in a window on an Xvfb of its own, which the window
+    covers. Screenshots are Xvfb's, input through org_kde_kwin_fake_input, windows'
+    rectangles and closing through KWin scripts.
+
+    Not the virtual backend: KWin 6's composites with OpenGL, which ScreenShot2 needs, only
+    on a DRM render node (5.27's also without one, through surfaceless EGL), and with
+    QPainter there is no ScreenShot2. The X11 backend composites with QPainter on Xvfb in
+    both, so that both show the same."""
 
     name = "kwin"
-    programs = ("kwin_wayland", "dbus-run-session")
+    programs = ("kwin_wayland", "dbus-run-session", "Xvfb", "import")
 
     def _environment(self):
         env = super()._environment()
-        env.update(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1", KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
-                   KWIN_XKB_DEFAULT_KEYMAP="1", XDG_SESSION_TYPE="wayland")
+        env.update(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1", KWIN_XKB_DEFAULT_KEYMAP="1", XDG_SESSION_TYPE="wayland")
         return env
 
     def _start(self):
@@ -839,15 +900,35 @@ class KWin(Desktop):
                     "[org.kde.kdecoration2]\nBorderSize=Normal\nBorderSizeAuto=false\n"
                     "[Plugins]\nslideEnabled=false\nfadeEnabled=false\nscaleEnabled=false\n")
         self._write(os.path.join(config, "breezerc"), "[Common]\nOutlineIntensity=OutlineOff\n")
+        # Xvfb writes its display's number once it takes connections; KWin's window on it
+        # has the output's size in device pixels.
+        display_file = os.path.join(self.runtime, "display")
+        self.logs["Xvfb"] = os.path.join(self.log_dir, "xvfb.log")
+        prelude = ('Xvfb -displayfd 3 -screen 0 %dx%dx24 -nolisten tcp 3>%s >%s 2>&1 &\n'
+                   % (self.width, self.height, display_file, self.logs["Xvfb"])
+                   + 'n=0; while [ ! -s %s ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n' % display_file
+                   + 'set -- "$@" --x11-display ":$(cat %s)"\n' % display_file)
         # The output's size is given in logical pixels.
-        self._launch([program, "--virtual", "--width", str(round(self.width / self.scale)),
+        self._launch([program, "--width", str(round(self.width / self.scale)),
                       "--height", str(round(self.height / self.scale)),
-                      "--scale", str(self.scale), "--socket", "wayland-0", "--no-lockscreen"])
+                      "--scale", str(self.scale), "--socket", "wayland-0", "--no-lockscreen"], prelude=prelude)
         self._wait_for_socket()
-        self._connect_bus(["org.kde.KWin", "org.kde.KWin.ScreenShot2"])
+        with open(display_file) as f:
+            self.display = ":" + f.read().strip()
+        self._connect_bus(["org.kde.KWin"])  # once KWin has its workspace and outputs
+        # KWin 6 chooses an output's scale itself, from its size in millimetres (none here,
+        # so 1), over --scale, and keeps no setting for an output without EDID; KWin 5.27
+        # keeps --scale.
+        try:
+            output = _KWinOutputScale(self.socket)
+            try:
+                if abs(output.scale - self.scale) > 1e-6:
+                    output.set(self.scale)
+            finally:
+                output.close()
+        except (OSError, WaylandError) as error:
+            raise Unavailable("KWin's output scale: %s\n%s" % (error, self.log_tail())) from None
         self.input = FakeInputHelper(self)
-        self.screenshots = dbus.Interface(self.bus.get_object("org.kde.KWin.ScreenShot2", "/org/kde/KWin/ScreenShot2"),
-                                          "org.kde.KWin.ScreenShot2")
 
     def _close_input(self):
         if getattr(self, "input", None) is not None:
@@ -855,27 +936,13 @@ class KWin(Desktop):
             self.input = None
 
     def shot(self):
-        """The workspace at the output's own resolution, read from the pipe KWin writes to."""
-        read_end, write_end = os.pipe()
-        chunks = []
-        reader = threading.Thread(target=lambda: chunks.append(os.fdopen(read_end, "rb").read()))
-        reader.start()
-        try:
-            result = self.screenshots.CaptureWorkspace({"native-resolution": True}, dbus.types.UnixFd(write_end))
-        finally:
-            os.close(write_end)
-            reader.join(timeout=20)
-        if reader.is_alive():
-            raise Unavailable("KWin's screenshot: nothing came through the pipe in 20 s")
-        width, height, stride = int(result["width"]), int(result["height"]), int(result["stride"])
-        if result.get("type") != "raw" or int(result["format"]) not in (4, 5, 6):  # QImage's RGB32 and ARGB32s
-            raise Unavailable("KWin's screenshot is not in a 32-bit format: %s" % dict(result))
-        data = chunks[0]
-        if stride != width * 4:
-            data = b"".join(data[y * stride:y * stride + width * 4] for y in range(height))
-        rgb = bytearray(width * height * 3)
-        rgb[0::3], rgb[1::3], rgb[2::3] = data[2::4], data[1::4], data[0::4]  # B, G, R, A in memory
-        return rgb_image(width, height, rgb)
+        """The output as KWin's window shows it on Xvfb (without the pointer)."""
+        run = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, timeout=20,
+                             env=dict(os.environ, DISPLAY=self.display))
+        if run.returncode != 0 or not run.stdout.startswith(b"P6"):
+            raise Unavailable("KWin's screenshot: import failed: %s\n%s"
+                              % (run.stderr.decode(errors="replace").strip(), self.log_tail()))
+        return Image(run.stdout)
 
     def _key(self, code, pressed):
         self.input.request("key", code, int(pressed))
@@ -887,11 +954,12 @@ class KWin(Desktop):
         self.input.request("move", x / self.scale, y / self.scale)
 
     # KWin scripts: each runs once and sends its answer back with callDBus to an object
-    # on our own connection.
+    # on our own connection. KWin 6 lists the windows with workspace.windowList(), 5.27 with
+    # workspace.clientList().
 
     WINDOWS_SCRIPT = """
 var found = [];
-var windows = workspace.clientList();
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
@@ -903,7 +971,7 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
 """
     CLOSE_SCRIPT = """
 var closed = 0;
-var windows = workspace.clientList();
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (var i = 0; i < windows.length; ++i) {
     if (windows[i].caption == %(title)s) { windows[i].closeWindow(); ++closed; }
 }
@@ -912,7 +980,7 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
 
     STACKING_SCRIPT = """
 var found = [];
-var windows = workspace.clientList();
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
@@ -929,7 +997,7 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
 """
     MOVE_SCRIPT = """
 var moved = 0;
-var windows = workspace.clientList();
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
     if (w.caption == %(title)s) {
@@ -955,8 +1023,15 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
         del self.results.values[:]
         number = scripting.loadScript(path, name, signature="ss")
         try:
-            script = self.bus.get_object("org.kde.KWin", "/%d" % number)  # KWin 5.27's path for it
-            script.run(dbus_interface="org.kde.kwin.Script")
+            paths = ("/Scripting/Script%d" % number, "/%d" % number)  # KWin 6's path for it, then 5.27's
+            for script_path in paths:
+                try:
+                    script = self.bus.get_object("org.kde.KWin", script_path, introspect=False)
+                    script.run(dbus_interface="org.kde.kwin.Script")
+                    break
+                except DBusException as error:
+                    if script_path == paths[-1] or error.get_dbus_name() != "org.freedesktop.DBus.Error.UnknownObject":
+                        raise
             answer = self._wait("the answer of a KWin script", lambda: self.results.values or self._script_error(path),
                                 timeout=10)
             if not self.results.values:

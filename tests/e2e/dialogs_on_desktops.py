@@ -37,7 +37,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktops  # noqa: E402
-from game_under_xvfb import fail  # noqa: E402
+from game_under_xvfb import fail, unavailable  # noqa: E402
 
 MAIN_TITLE = "Kelmora"
 # (key that opens it, title, key that then closes it)
@@ -49,13 +49,6 @@ CENTRE_TOLERANCE = 4  # device pixels
 QUICK_CLICK = 0.02  # seconds from press to release
 CLICK_TAKEN = 0.3  # seconds
 TIME_LIMIT = 280  # seconds, within CTest's timeout, so that a hang still cleans up
-
-
-def unavailable(reason):
-    if os.environ.get("KELMORA_E2E_REQUIRED") == "1":
-        fail("cannot run: " + reason)
-    print("skipped: " + reason)
-    sys.exit(77)
 
 
 def centre(rect):

@@ -6,7 +6,8 @@ clicked, and closes with Esc; the window manager's close ends the game with exit
 while each dialog is open; at scale 2 on a 1920 x 1200 screen the window fits the screen.
 
 usage: game_under_openbox.py GAME
-Needs Xvfb, openbox, xdotool, xprop and ImageMagick's import; without them it is skipped."""
+Needs Xvfb, openbox, xdotool, xprop, xwininfo and ImageMagick's import; without them it is
+skipped, or fails under tools/dev test."""
 import os
 import shutil
 import subprocess
@@ -15,7 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import PLAYER, Screen, close_during_each_dialog, fail, send_client_message, wait_for  # noqa: E402
+from game_under_xvfb import (PLAYER, Screen, close_during_each_dialog, fail, send_client_message,  # noqa: E402
+                             unavailable, wait_for)
 
 OPEN = (0, 0, 0)  # an open cell with nobody on it
 CELLS_PER_TICK = 12  # six builder steps, each opening a link and a room
@@ -59,18 +61,19 @@ def zoom_at(image, centre):
 class Desktop:
     """Xvfb with openbox on it, and the game."""
 
+    # openbox now and then fails to open a display that Xvfb has just announced ("Failed
+    # to open the display from the DISPLAY environment variable", 2 starts in 100 with four
+    # at once): a start that fails is tried again on a new server.
+    STARTS = 3
+
     def __init__(self, game, size="1280x800", env=()):
-        self.screen = Screen(size)
-        self.home = tempfile.mkdtemp(prefix="kelmora-openbox-")
-        base = dict(os.environ, DISPLAY=self.screen.display, HOME=self.home, XDG_CONFIG_HOME=self.home)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=base, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
         self.process = None
+        self.start_window_manager(size)
         try:
-            self.wait_for_window_manager()
             runtime = os.path.join(self.home, "runtime")
             os.mkdir(runtime, 0o700)
-            self.process = subprocess.Popen([game], env=dict(base, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, **dict(env)),
+            self.process = subprocess.Popen([game], env=dict(self.base, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
+                                                             **dict(env)),
                                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             self.window = wait_for("the game window", lambda: (self.screen.windows("Kelmora") or [None])[0], timeout=30)
             wait_for("the window's frame", lambda: self.frame_extents(self.window))
@@ -78,13 +81,32 @@ class Desktop:
             self.stop()
             raise
 
-    def wait_for_window_manager(self, timeout=10.0):
+    def start_window_manager(self, size):
+        """Xvfb with openbox on it, ready: it has set _NET_SUPPORTING_WM_CHECK."""
+        failures = []
+        for _ in range(self.STARTS):
+            self.screen = Screen(size)
+            self.home = tempfile.mkdtemp(prefix="kelmora-openbox-")
+            self.base = dict(os.environ, DISPLAY=self.screen.display, HOME=self.home, XDG_CONFIG_HOME=self.home)
+            self.log = tempfile.TemporaryFile("w+", dir=self.home)
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.base, stdout=self.log,
+                                       stderr=subprocess.STDOUT)
+            if self.window_manager_ready():
+                return
+            self.wm.kill()
+            self.wm.wait()
+            self.log.seek(0)
+            failures.append(self.log.read().strip() or "exit code %s" % self.wm.returncode)
+            self.stop()
+        unavailable("openbox did not start in %d tries: %s" % (self.STARTS, "; ".join(failures)))
+
+    def window_manager_ready(self, timeout=10.0):
         deadline = time.monotonic() + timeout
         while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.root_property("_NET_SUPPORTING_WM_CHECK"):
             if self.wm.poll() is not None or time.monotonic() > deadline:
-                print("skipped: openbox cannot start here")
-                sys.exit(77)
+                return False
             time.sleep(0.05)
+        return True
 
     def property(self, window, name):
         return self.screen.run("xprop", "-id", str(window), name)
@@ -146,6 +168,7 @@ class Desktop:
             self.process.kill()
         self.wm.terminate()
         self.wm.wait()
+        self.log.close()
         self.screen.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
@@ -227,8 +250,7 @@ def fits_a_small_screen(game):
 def main():
     missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import") if shutil.which(tool) is None]
     if missing:
-        print("skipped: not installed: " + " ".join(missing))
-        sys.exit(77)
+        unavailable("not installed: " + " ".join(missing))
     game = sys.argv[1]
     desktop = Desktop(game)
     try:

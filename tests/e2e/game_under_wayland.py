@@ -8,7 +8,8 @@ chord, S, Esc and Return, the version dialog staying above the main window after
 window is focused, and closing the window during each dialog ends the game with 0.
 
 usage: game_under_wayland.py GAME
-Needs sway, swaymsg, grim and Qt's Wayland platform; without them it is skipped.
+Needs sway, swaymsg, grim and Qt's Wayland platform; without them it is skipped, or fails
+under tools/dev test.
 sway refuses to run as root: as root it runs as the user nobody, in a runtime
 directory of its own that the game, running as the test's user, can reach."""
 import glob
@@ -23,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import Image, close_during_each_dialog, fail, wait_for  # noqa: E402
+from game_under_xvfb import Image, close_during_each_dialog, fail, unavailable, wait_for  # noqa: E402
 from game_under_openbox import OPEN, expect_period, open_cells, zoom_at  # noqa: E402
 from virtual_keyboard import VirtualKeyboard, letters_keymap, standard_keymap  # noqa: E402
 
@@ -76,9 +77,8 @@ class Compositor:
     def _find(self, pattern):
         if self.process.poll() is not None:
             self.log.seek(0)
-            print("skipped: sway cannot start here (exit code %d): %s"
-                  % (self.process.returncode, self.log.read()[-2000:]))
-            sys.exit(77)
+            unavailable("sway cannot start here (exit code %d): %s"
+                        % (self.process.returncode, self.log.read()[-2000:]))
         found = [p for p in glob.glob(os.path.join(self.runtime, pattern)) if not p.endswith(".lock")]
         return found[0] if found else None
 
@@ -115,8 +115,7 @@ class Compositor:
             self.grim_env = self.client_env()
             first = subprocess.run(["grim", "-t", "ppm", "-"], env=self.grim_env, capture_output=True)
             if first.returncode != 0:
-                print("skipped: grim cannot take a screenshot here: " + first.stderr.decode(errors="replace"))
-                sys.exit(77)
+                unavailable("grim cannot take a screenshot here: " + first.stderr.decode(errors="replace"))
         ppm = subprocess.run(["grim", "-t", "ppm", "-"], env=self.grim_env, capture_output=True, check=True).stdout
         return Image(ppm)
 
@@ -269,8 +268,7 @@ def signals_end_it_with_the_compositor_stopped(compositor, path):
 def main():
     missing = missing_parts()
     if missing:
-        print("skipped: not installed: " + ", ".join(missing))
-        sys.exit(77)
+        unavailable("not installed: " + ", ".join(missing))
     path = sys.argv[1]
     compositor = Compositor()
     try:

@@ -4,7 +4,8 @@ the result dialog, a clean exit when the window is closed, also while a dialog i
 and resizing to extreme sizes.
 
 usage: game_under_xvfb.py GAME [--screenshot FILE]
-Needs Xvfb, xdotool and ImageMagick's import."""
+Needs Xvfb, xdotool and ImageMagick's import; without them it is skipped, or fails under
+tools/dev test (KELMORA_E2E_REQUIRED=1)."""
 import ctypes
 import os
 import shutil
@@ -22,6 +23,15 @@ BLACK = (0, 0, 0)
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
+
+
+def unavailable(reason):
+    """A program or server the test needs is missing or will not start: under tools/dev
+    test (KELMORA_E2E_REQUIRED=1) that fails the test; run by hand, it is skipped."""
+    if os.environ.get("KELMORA_E2E_REQUIRED") == "1":
+        fail("cannot run: " + reason)
+    print("skipped: " + reason)
+    sys.exit(77)
 
 
 def wait_for(what, predicate, timeout=10.0, interval=0.05):
@@ -298,8 +308,7 @@ def signals_end_it_with_the_server_stopped(path):
 def main():
     missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
     if missing:
-        print("skipped: not installed: " + " ".join(missing))
-        sys.exit(77)
+        unavailable("not installed: " + " ".join(missing))
     path = sys.argv[1]
     screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
     play_through(path, screenshot)

@@ -30,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktops  # noqa: E402
-from game_under_xvfb import Image, Screen, fail  # noqa: E402
+from game_under_xvfb import Image, Screen, fail, unavailable  # noqa: E402
 
 TICKS = 140
 # (tick, xdotool's name, kelmora-sim's name): a move pressed in the title phase, zoom
@@ -53,13 +53,6 @@ FRACTIONAL_CASES = {"kwin": FRACTIONAL, "mutter": FRACTIONAL[1:], "gnome-shell":
 PAUSES = [41, 48, 55, 72, 96, 112, 140]
 MAIN_TITLE = "Kelmora"
 TIME_LIMIT = 280  # seconds, within CTest's timeout, so that a hang still cleans up
-
-
-def unavailable(reason):
-    if os.environ.get("KELMORA_E2E_REQUIRED") == "1":
-        fail("cannot run: " + reason)
-    print("skipped: " + reason)
-    sys.exit(77)
 
 
 def read_image(path):

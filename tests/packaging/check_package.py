@@ -45,9 +45,19 @@ def files_under(root):
     return sorted(os.path.relpath(os.path.join(d, f), root) for d, _, names in os.walk(root) for f in names)
 
 
+# AppStream 1.0's only complaint: Kelmora has no homepage (see the README and the lintian
+# overrides). Every other error or warning fails, on AppStream 0.16 and 1.0 alike.
+APPSTREAM_ACCEPTED = {"url-homepage-missing"}
+
+
 def validate(root):
     run("desktop-file-validate", os.path.join(root, "usr/share/applications/%s.desktop" % APP_ID))
-    run("appstreamcli", "validate", "--no-net", os.path.join(root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID))
+    metainfo = os.path.join(root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID)
+    result = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True)
+    findings = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    refused = [line for line in findings if line.split()[2] not in APPSTREAM_ACCEPTED]
+    if refused or (result.returncode != 0 and not findings):
+        fail("appstreamcli validate %s (%d):\n%s%s" % (metainfo, result.returncode, result.stdout, result.stderr))
 
 
 def start_and_close(game, args=(), env=None):
