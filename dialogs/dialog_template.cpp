@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <qdrawutil.h>
 
+#include "dialogs/font_check.h"
 #include "resources/application_icon.h"
 
 namespace kelmora {
@@ -217,7 +218,9 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate) {
 
     // Qt's tab chain follows creation order, which is the template's order.
     QWidget* firstTabStop = nullptr;
+    QString texts;  // in the dialog's font; the caption is the window system's
     for (const ControlTemplate& control : dialogTemplate.controls) {
+        texts += Utf8Text(control.text);
         const QRect pixels =
             DialogUnitsToPixels(QRect(control.x, control.y, control.cx, control.cy), base);
         QWidget* widget = CreateControl(dialog, control, pixels);
@@ -237,6 +240,7 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate) {
     if (firstTabStop != nullptr) {
         firstTabStop->setFocus(Qt::OtherFocusReason);
     }
+    WarnIfFontsCannotShow(font, texts);
 }
 
 }  // namespace kelmora

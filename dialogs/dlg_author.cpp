@@ -6,6 +6,7 @@
 
 #include "dialogs/author_notes.h"
 #include "dialogs/dialog_template.h"
+#include "dialogs/font_check.h"
 
 namespace kelmora {
 namespace {
@@ -38,6 +39,7 @@ QString NotesWithLineFeeds(const char* utf8) {
 CDlgAuthor::CDlgAuthor(QWidget* parent)
     : QDialog(parent), m_notes(NotesWithLineFeeds(AUTHOR_NOTES)) {
     BuildDialog(*this, AUTHOR_TEMPLATE);
+    WarnIfFontsCannotShow(font(), m_notes);
 }
 
 // A dialog shown again while open (brought back above the game) keeps its place in the notes.

@@ -5,7 +5,7 @@
 #include <QShowEvent>
 
 #include "dialogs/dialog_template.h"
-#include "dialogs/stage_result.h"
+#include "dialogs/font_check.h"
 
 namespace kelmora {
 namespace {
@@ -50,14 +50,11 @@ CDlgNextStage::CDlgNextStage(QWidget* parent)
     BuildDialog(*this, NEXT_STAGE_TEMPLATE);
 }
 
-void CDlgNextStage::SetMessage(int outcome) {
-    if (outcome < 0 || outcome >= OUTCOME_COUNT) {
-        m_messageJa.clear();
-        m_messageEn.clear();
-        return;
-    }
-    m_messageJa = QString::fromUtf8(STAGE_MESSAGES_JA[outcome]);
-    m_messageEn = QString::fromUtf8(STAGE_MESSAGES_EN[outcome]);
+void CDlgNextStage::SetMessage(StageOutcome outcome) {
+    const StageMessage* lines = FindStageMessage(outcome);
+    m_messageJa = lines != nullptr ? QString::fromUtf8(lines->japanese) : QString();
+    m_messageEn = lines != nullptr ? QString::fromUtf8(lines->english) : QString();
+    WarnIfFontsCannotShow(font(), m_messageJa + m_messageEn);
 }
 
 void CDlgNextStage::showEvent(QShowEvent* event) {

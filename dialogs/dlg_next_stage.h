@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "dialogs/stage_result.h"
+
 class QShowEvent;
 
 namespace kelmora {
@@ -16,8 +18,8 @@ class CDlgNextStage : public QDialog {
 public:
     explicit CDlgNextStage(QWidget* parent = nullptr);
 
-    // Takes both message lines for a StageOutcome; an unknown outcome leaves them empty.
-    void SetMessage(int outcome);
+    // Takes both message lines for the outcome; a value that no outcome has leaves them empty.
+    void SetMessage(StageOutcome outcome);
 
     std::int32_t m_elapsed;
     std::int32_t m_skipped;

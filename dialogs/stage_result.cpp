@@ -1,18 +1,30 @@
 // The stage result messages, one Japanese and one English line per outcome.
 #include "dialogs/stage_result.h"
 
+#include <iterator>
+
 namespace kelmora {
+namespace {
 
-const char* const STAGE_MESSAGES_JA[OUTCOME_COUNT] = {
-    "ようやった。さあ、次行こうか！",  // OUTCOME_GOAL
-    "あきらめるな。まだまだだ！",      // OUTCOME_GAVE_UP
-    "遊びの時間は終わらない。",        // OUTCOME_EXHAUSTED
+struct OutcomeMessage {
+    StageOutcome outcome;
+    StageMessage lines;
 };
 
-const char* const STAGE_MESSAGES_EN[OUTCOME_COUNT] = {
-    "You Win! Let's Go To Next Stage.",  // OUTCOME_GOAL
-    "Neverrrr, Give Up! Go To Next.",    // OUTCOME_GAVE_UP
-    "Playing Time Never Ends.",          // OUTCOME_EXHAUSTED
+constexpr OutcomeMessage STAGE_MESSAGES[] = {
+    {OUTCOME_GOAL, {"ようやった。さあ、次行こうか！", "You Win! Let's Go To Next Stage."}},
+    {OUTCOME_GAVE_UP, {"あきらめるな。まだまだだ！", "Neverrrr, Give Up! Go To Next."}},
+    {OUTCOME_EXHAUSTED, {"遊びの時間は終わらない。", "Playing Time Never Ends."}},
 };
+static_assert(std::size(STAGE_MESSAGES) == OUTCOME_COUNT);
+
+}  // namespace
+
+const StageMessage* FindStageMessage(StageOutcome outcome) {
+    for (const OutcomeMessage& row : STAGE_MESSAGES) {
+        if (row.outcome == outcome) return &row.lines;
+    }
+    return nullptr;
+}
 
 }  // namespace kelmora

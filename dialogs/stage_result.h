@@ -20,8 +20,14 @@ struct StageReport {
     std::int32_t nextStageAliens;  // always the alien count
 };
 
-// Message lines by outcome, UTF-8.
-extern const char* const STAGE_MESSAGES_JA[OUTCOME_COUNT];
-extern const char* const STAGE_MESSAGES_EN[OUTCOME_COUNT];
+// An outcome's message lines, UTF-8.
+struct StageMessage {
+    const char* japanese;
+    const char* english;
+};
+
+// The lines of the outcome, found by its value; null for a value that no outcome has
+// (one cast from a wrong number), so that nothing reads past the table.
+const StageMessage* FindStageMessage(StageOutcome outcome);
 
 }  // namespace kelmora

@@ -21,6 +21,8 @@ inline constexpr std::int32_t START_HIT_POINTS = 20;
 struct Alien {
     CellIndex pos;
     CellIndex prev;
+
+    bool operator==(const Alien&) const = default;
 };
 
 struct PlayState {
@@ -35,6 +37,8 @@ struct PlayState {
     std::int32_t m_zoom = 1;           // pixels per cell edge
     std::uint32_t m_pendingKey = 0;    // the last accepted key not yet applied; 0 = none
     HeldModifiers m_pendingModifiers;  // Shift and Ctrl as held when that key was pressed
+
+    bool operator==(const PlayState&) const = default;
 };
 
 // Neither routine tests walls; the callers do where it matters.

@@ -5,8 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kelmora {
+
+// An argument as error messages show it: in single quotes, on one line whatever it
+// holds. Quotes and backslashes are escaped with a backslash, tab, newline and carriage
+// return as \t, \n and \r, every other byte outside printable ASCII as \xHH (so no
+// control sequence reaches the terminal); past the first MAX_QUOTED_BYTES bytes the
+// rest is cut, and the quote ends in "…(N bytes)" with the whole length.
+inline constexpr std::size_t MAX_QUOTED_BYTES = 60;
+std::string QuoteArgument(std::string_view argument);
 
 // One option. apply stores the value (empty for a flag); on a bad value it
 // returns false and sets expected to the form the value should have.
@@ -18,7 +27,7 @@ struct CommandOption {
 };
 
 // Fills options from the command line (argv[0] is skipped), option by option in
-// order. On a bad argument, returns false with a one-line message naming it.
+// order. On a bad argument, returns false with a one-line message naming it, its value quoted.
 template <class Options, std::size_t N>
 bool ParseCommandLine(int argc, const char* const* argv, const CommandOption<Options> (&table)[N],
                       Options& options, std::string& error) {
@@ -29,7 +38,7 @@ bool ParseCommandLine(int argc, const char* const* argv, const CommandOption<Opt
             if (name == row.name) option = &row;
         }
         if (option == nullptr) {
-            error = "unknown option " + name;
+            error = "unknown option " + QuoteArgument(name);
             return false;
         }
         std::string value;
@@ -42,7 +51,7 @@ bool ParseCommandLine(int argc, const char* const* argv, const CommandOption<Opt
         }
         std::string expected;
         if (!option->apply(options, value, expected)) {
-            error = "bad value for " + name + ": '" + value + "' (" + expected + ")";
+            error = "bad value for " + name + ": " + QuoteArgument(value) + " (" + expected + ")";
             return false;
         }
     }

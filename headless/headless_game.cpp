@@ -6,7 +6,10 @@ namespace kelmora {
 HeadlessGame::HeadlessGame(const FixedEntropy& startEntropy, bool check)
     : entropy(startEntropy), engine(std::make_unique<Engine>(host, entropy)) {
     host.Attach(*engine);
-    if (check) m_checker = std::make_unique<InvariantChecker>();
+    if (check) {
+        m_checker = std::make_unique<InvariantChecker>();
+        host.checkEndingStage = [this] { return m_checker->CheckEndingStage(*engine); };
+    }
 }
 
 std::string HeadlessGame::Start() {

@@ -5,27 +5,35 @@
 #include <memory>
 
 namespace kelmora {
-namespace {
 
-// What a tick could change: counters, positions, the pending key, the stage and the grid.
-struct GameSnapshot {
-    PlayState play;
-    std::uint64_t stage;
-    std::unique_ptr<MazeGrid> grid;
+GameSnapshot::GameSnapshot(const Engine& engine, const HeadlessHost& host)
+    : m_play(engine.Play()),
+      m_grid(std::make_unique<MazeGrid>(engine.Grid())),
+      m_mazeComplete(engine.Builder().IsComplete()),
+      m_currentRoom(engine.Builder().CurrentRoom()),
+      m_pendingLinks(engine.Builder().Pending().Count()),
+      m_memoryDepth(engine.Memory().depth),
+      m_timerRunning(host.timerRunning),
+      m_periodMs(host.periodMs),
+      m_viewRepaints(host.viewRepaints),
+      m_titleRepaints(host.titleRepaints),
+      m_titleExists(host.titleExists) {}
 
-    explicit GameSnapshot(const Engine& engine)
-        : play(engine.Play()), stage(engine.StageCount()), grid(std::make_unique<MazeGrid>(engine.Grid())) {}
-
-    bool Matches(const Engine& engine) const {
-        const PlayState& now = engine.Play();
-        return now.m_tickCount == play.m_tickCount && now.m_elapsedCycles == play.m_elapsedCycles &&
-               now.m_playerPos == play.m_playerPos && now.m_hitPoints == play.m_hitPoints &&
-               now.m_pendingKey == play.m_pendingKey && now.m_pendingModifiers == play.m_pendingModifiers &&
-               engine.StageCount() == stage && engine.Grid().cells == grid->cells;
+std::string GameSnapshot::Changes(const Engine& engine, const HeadlessHost& host) const {
+    if (!(engine.Play() == m_play)) return "changed the play state";
+    if (engine.Grid().cells != m_grid->cells) return "changed the grid";
+    const MazeBuilder& builder = engine.Builder();
+    if (builder.IsComplete() != m_mazeComplete || builder.CurrentRoom() != m_currentRoom ||
+        builder.Pending().Count() != m_pendingLinks) {
+        return "moved the maze builder on";
     }
-};
-
-}  // namespace
+    if (engine.Memory().depth != m_memoryDepth) return "changed the branch memory";
+    if (host.timerRunning != m_timerRunning || host.periodMs != m_periodMs) return "changed the timer";
+    if (host.viewRepaints != m_viewRepaints) return "repainted the view";
+    if (host.titleRepaints != m_titleRepaints || host.titleExists != m_titleExists) return "changed the title";
+    if (!engine.TickBusy()) return "left the engine not busy";
+    return {};
+}
 
 bool FixedEntropy::ReadCounter(std::uint64_t& count) {
     if (!hasCounter) return false;
@@ -40,6 +48,7 @@ bool FixedEntropy::ReadOsRandom(std::uint8_t (&bytes)[OS_RANDOM_BYTES]) {
 }
 
 bool HeadlessHost::RunStageResultDialog(const StageReport& report) {
+    if (checkEndingStage) NoteProblem(checkEndingStage());
     CheckReport(report);
     WhileOpen(&report);
     ++resultDialogs;
@@ -75,15 +84,15 @@ void HeadlessHost::CheckReport(const StageReport& report) {
     }
 }
 
+// Each tick on its own: one that ended the busy spell would let the next one play.
 void HeadlessHost::DeliverNestedTicks(int ticks) {
     if (m_engine == nullptr) return;
-    Engine& engine = *m_engine;
-    const GameSnapshot before(engine);
-    const std::uint64_t repaints = viewRepaints;
-    for (int i = 0; i < ticks; ++i) engine.OnTimer();
-    nestedTicks += static_cast<std::uint64_t>(ticks);
-    if (!before.Matches(engine) || viewRepaints != repaints || !engine.TickBusy()) {
-        NoteProblem("a tick delivered inside a dialog changed the game");
+    for (int i = 0; i < ticks; ++i) {
+        const GameSnapshot before(*m_engine, *this);
+        m_engine->OnTimer();
+        ++nestedTicks;
+        const std::string changes = before.Changes(*m_engine, *this);
+        if (!changes.empty()) NoteProblem("a tick delivered inside a dialog " + changes);
     }
 }
 

@@ -88,10 +88,7 @@ std::string InvariantChecker::Check(const Engine& engine, const HeadlessHost& ho
     }
     if (problem.empty()) problem = CheckCounters(engine);
     if (problem.empty()) problem = CheckPendingList(engine.Builder());
-    if (problem.empty() && engine.Builder().IsComplete() && !m_mazeVerified) {
-        problem = CheckPerfectMaze(engine.Grid());
-        m_mazeVerified = true;
-    }
+    if (problem.empty()) problem = CheckFinishedMaze(engine);
     if (problem.empty()) problem = CheckHost(host);
     m_previous = engine.Grid();
     return problem;
@@ -159,16 +156,38 @@ std::string InvariantChecker::CheckPendingList(const MazeBuilder& builder) {
     return {};
 }
 
-// Every room open, 32,767 open cells, all reachable from the start: with one
-// fewer link than rooms, a connected set of open cells is a tree.
+std::string InvariantChecker::CheckEndingStage(const Engine& engine) {
+    if (engine.StageCount() != m_stage) return {};  // a stage the checker has not seen: Check takes it up
+    return CheckFinishedMaze(engine);
+}
+
+// Once per stage, as soon as its maze is finished: the search costs more than all the
+// rest of a check.
+std::string InvariantChecker::CheckFinishedMaze(const Engine& engine) {
+    if (!engine.Builder().IsComplete() || m_mazeVerified) return {};
+    m_mazeVerified = true;
+    return CheckPerfectMaze(engine.Grid());
+}
+
+// Every room open, one fewer link than rooms, no pillar, and every open cell
+// reachable from the start: a connected set of open cells with one fewer link than
+// rooms is a tree. The counts are also checked after every tick; here they hold for a
+// maze seen only inside the tick that finished it.
 std::string InvariantChecker::CheckPerfectMaze(const MazeGrid& grid) {
-    const int reached = CountReachableOpenCells(grid);
-    const int open = CountOpenCells(grid);
-    if (open != MAZE_OPEN_CELLS) {
-        return "complete maze has " + std::to_string(open) + " open cells, not 32767";
+    const GridCounts n = CountGrid(grid, grid);
+    if (n.openPillars != 0) return "complete maze: " + std::to_string(n.openPillars) + " pillar cells are open";
+    if (n.openRooms != ROOM_COUNT) {
+        return "complete maze: " + std::to_string(n.openRooms) + " of " + std::to_string(ROOM_COUNT) +
+               " rooms are open";
     }
-    if (reached != open) {
-        return "complete maze: only " + std::to_string(reached) + " of its open cells are reachable";
+    if (n.openLinks != n.openRooms - 1) {
+        return "complete maze: open links (" + std::to_string(n.openLinks) + ") are not one fewer than rooms (" +
+               std::to_string(n.openRooms) + ")";
+    }
+    const int reached = CountReachableOpenCells(grid);
+    if (reached != MAZE_OPEN_CELLS) {
+        return "complete maze: only " + std::to_string(reached) + " of its " + std::to_string(MAZE_OPEN_CELLS) +
+               " open cells are reachable from the start";
     }
     return {};
 }

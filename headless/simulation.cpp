@@ -85,21 +85,29 @@ bool ParseScriptedKey(const std::string& text, ScriptedKey& key, std::string& ex
     return true;
 }
 
+// An empty frame says nothing: each side is at least one pixel ("-0" is 0 too).
 bool ParseRenderSize(const std::string& text, SimOptions& o, std::string& expected) {
     const std::size_t x = text.find('x');
-    const auto inRange = [](int side) { return side >= 0 && side <= MAX_RENDER_SIDE; };
-    if (x != std::string::npos && ParseDecimal(text.substr(0, x), o.renderWidth) &&
-        ParseDecimal(text.substr(x + 1), o.renderHeight) && inRange(o.renderWidth) && inRange(o.renderHeight)) {
+    const auto inRange = [](int side) { return side >= 1 && side <= MAX_RENDER_SIDE; };
+    int width = 0, height = 0;
+    if (x != std::string::npos && ParseDecimal(text.substr(0, x), width) && ParseDecimal(text.substr(x + 1), height) &&
+        inRange(width) && inRange(height)) {
+        o.renderWidth = width;
+        o.renderHeight = height;
         return true;
     }
-    expected = "WxH, each from 0 to 16384";
+    expected = "WxH, each from 1 to 16384";
     return false;
 }
 
-bool ParseRenderScale(const std::string& text, double& scale, std::string& expected) {
+bool ParseRenderScale(const std::string& text, std::optional<double>& scale, std::string& expected) {
     const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, scale);
-    if (ec == std::errc() && ptr == end && scale >= 0.25 && scale <= 16) return true;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc() && ptr == end && value >= 0.25 && value <= 16) {
+        scale = value;
+        return true;
+    }
     expected = "a device pixel ratio from 0.25 to 16";
     return false;
 }
@@ -169,11 +177,15 @@ constexpr SimOption SIM_OPTIONS[] = {
 
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
     if (!ParseCommandLine(argc, argv, SIM_OPTIONS, options, error)) return false;
-    if (!options.frameOut.empty() && options.renderWidth < 0) {
+    const bool render = options.renderWidth >= 0;
+    if (!options.frameOut.empty() && !render) {
         error = "--frame-out needs --render WxH";
-        return false;
+    } else if (options.renderScale && !render) {
+        error = "--scale needs --render WxH";
+    } else if (render && options.frameOut.empty()) {
+        error = "--render needs --frame-out FILE";
     }
-    return true;
+    return error.empty();
 }
 
 std::string FormatStateLine(const Engine& engine, const HeadlessHost& host, std::uint64_t ticks) {

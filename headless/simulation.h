@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,14 @@ struct SimOptions {
     bool trace = false;
     bool check = false;
     std::string gridOut;
-    int renderWidth = -1;  // --render WxH; -1: not asked for
+    int renderWidth = -1;  // --render WxH, each from 1; -1: not asked for
     int renderHeight = -1;
-    double renderScale = 1;  // --scale S: the device pixel ratio the frame is rendered at
-    std::string frameOut;
+    std::optional<double> renderScale;  // --scale S: the device pixel ratio the frame is rendered at (1 if not given)
+    std::string frameOut;               // --render, --scale and --frame-out come together, --scale optional
 };
 
-// Fills options from the command line (argv[0] is skipped). On a bad
-// argument, returns false with a one-line message naming it.
+// Fills options from the command line (argv[0] is skipped). On a bad argument or a
+// combination that means nothing, returns false with a one-line message naming it.
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error);
 
 // The name of a key as the command line spells it, or false if unknown.

@@ -146,5 +146,78 @@ TEST(FrameTracker, RendersWholeWhenItCannotFollowCellByCell) {
     EXPECT_TRUE(tracker.Draw(game.Grid(), colors, moved, 2));  // no FindChanges before it: the whole frame
 }
 
+// FindChanges's own verdict, on which the caller decides what to repaint before anything is drawn.
+TEST(FrameTracker, FindChangesTellsWhenOnlyAWholeRenderWillDo) {
+    using testing::EngineFixture;
+    struct Case {
+        const char* what;
+        void (*between)(EngineFixture&, FrameTracker&);  // after the frame of 100 x 80 at cell size 2
+        int width, height, cellSize;                     // of the next frame
+        bool whole;
+        bool bands;  // cells to follow one by one were found
+    };
+    const Case cases[] = {
+        {"a tick", [](EngineFixture& game, FrameTracker&) { game.Ticks(1); }, 100, 80, 2, false, true},
+        {"nothing", [](EngineFixture&, FrameTracker&) {}, 100, 80, 2, false, false},
+        {"new cell size", [](EngineFixture&, FrameTracker&) {}, 100, 80, 3, true, false},
+        {"new width", [](EngineFixture&, FrameTracker&) {}, 101, 80, 2, true, false},
+        {"new height", [](EngineFixture&, FrameTracker&) {}, 100, 81, 2, true, false},
+        {"Invalidate", [](EngineFixture&, FrameTracker& tracker) { tracker.Invalidate(); }, 100, 80, 2, true, false},
+        {"the whole maze at once", [](EngineFixture& game, FrameTracker&) {
+             game.engine->OnKeyDown('S');
+             game.Ticks(1);
+         }, 100, 80, 2, true, false},
+    };
+    ColorTable colors;
+    BuildColorTable(colors);
+    for (const Case& c : cases) {
+        EngineFixture game;
+        game.SkipTitle();
+        game.Ticks(5);
+        FrameTracker tracker;
+        std::vector<std::uint32_t> frame(101 * 81);
+        ASSERT_TRUE(tracker.Update(game.Grid(), colors, PixelSurface{frame.data(), 100, 80, 100}, 2));
+        c.between(game, tracker);
+        EXPECT_EQ(tracker.FindChanges(game.Grid(), c.width, c.height, c.cellSize), c.whole) << c.what;
+        EXPECT_EQ(!tracker.Bands().empty(), c.bands) << c.what;
+    }
+}
+
+// Draw is given a surface other than the one FindChanges measured: what it found no longer
+// fits, and only the whole frame does.
+TEST(FrameTracker, DrawRendersWholeWhatFindChangesDidNotMeasure) {
+    struct Case {
+        const char* what;
+        int cellSize;
+        std::ptrdiff_t stride;  // of the same buffer, whose rows were 100 pixels apart
+    };
+    const Case cases[] = {
+        {"the same surface", 2, 100},
+        {"new cell size", 3, 100},
+        {"new row stride", 2, 120},
+    };
+    ColorTable colors;
+    BuildColorTable(colors);
+    const ColorTable opaque = OpaqueCopy(colors);
+    for (const Case& c : cases) {
+        testing::EngineFixture game;
+        game.SkipTitle();
+        game.Ticks(5);
+        FrameTracker tracker;
+        std::vector<std::uint32_t> buffer(120 * 80, BLANK);
+        ASSERT_TRUE(tracker.Update(game.Grid(), opaque, PixelSurface{buffer.data(), 100, 80, 100}, 2));
+        game.Ticks(1);
+        ASSERT_FALSE(tracker.FindChanges(game.Grid(), 100, 80, 2));
+        const bool whole = c.cellSize != 2 || c.stride != 100;
+        EXPECT_EQ(tracker.Draw(game.Grid(), opaque, PixelSurface{buffer.data(), 100, 80, c.stride}, c.cellSize),
+                  whole) << c.what;
+        const auto expected = FullRender(game.Grid(), opaque, 100, 80, c.cellSize);
+        for (int y = 0; y < 80; ++y) {
+            const auto row = buffer.begin() + static_cast<std::ptrdiff_t>(y) * c.stride;
+            ASSERT_TRUE(std::equal(row, row + 100, expected.begin() + y * 100)) << c.what << ", row " << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelmora

@@ -172,7 +172,8 @@ TEST(DeviceCellSize, IsTheZoomTimesTheRatioRounded) {
         double ratio;
         int cells[3];  // zoom 1, 2, 3
     };
-    const Case cases[] = {{1, {1, 2, 3}}, {1.5, {2, 3, 5}}, {2, {2, 4, 6}}, {1.25, {1, 3, 4}}, {0.5, {1, 1, 2}}};
+    const Case cases[] = {{1, {1, 2, 3}}, {1.5, {2, 3, 5}}, {2, {2, 4, 6}}, {1.25, {1, 3, 4}}, {0.5, {1, 1, 2}},
+                          {0.25, {1, 1, 1}}};  // never 0: a cell is at least one pixel
     for (const Case& c : cases) {
         for (int zoom = 1; zoom <= 3; ++zoom) EXPECT_EQ(DeviceCellSize(zoom, c.ratio), c.cells[zoom - 1]) << c.ratio;
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "test_support.h"
+#include "headless/command_line.h"
 #include "headless/invariants.h"
 #include "headless/simulation.h"
 
@@ -35,26 +36,41 @@ std::string TakeFile(const std::string& path) {
     return bytes;
 }
 
-SimRun RunSim(const std::string& args) {
-    const std::string errFile = TempFile("sim-stderr.txt");
-    const std::string command = std::string(KELMORA_SIM_PATH) + " " + args + " 2>" + errFile;
+// The program's whole output; the shell passes what lies in single quotes byte for byte.
+SimRun RunProgram(const char* program, const std::string& args) {
+    const std::string errFile = TempFile("stderr.txt");
+    const std::string command = std::string(program) + " " + args + " 2>" + errFile;
     SimRun run{};
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
     for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) run.out.append(buffer.data(), n);
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errFile);
-    std::getline(err, run.err);
-    std::remove(errFile.c_str());
+    run.err = TakeFile(errFile);
     return run;
 }
 
+SimRun RunSim(const std::string& args) { return RunProgram(KELMORA_SIM_PATH, args); }
+
+// One line of printable ASCII, but for the ellipsis that marks a value cut short.
+bool IsOnePrintableLine(std::string text) {
+    static const std::string ELLIPSIS = "\u2026";
+    if (text.empty() || text.back() != '\n') return false;
+    text.pop_back();
+    for (std::size_t at; (at = text.find(ELLIPSIS)) != std::string::npos;) text.erase(at, ELLIPSIS.size());
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// kelmora-soak reads its options with the same parser and words its errors the same way.
 TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
     struct Case {
-        const char* args;
+        std::string args;
         const char* named;
+        std::string line = {};  // the whole message, where its wording is the point
+        const char* program = KELMORA_SIM_PATH;
     };
+    const std::string longNumber(100000, '7');
+    const std::string cut = "'" + std::string(MAX_QUOTED_BYTES, '7') + "'\u2026(100000 bytes)";
     const Case cases[] = {
         {"--ticks -1", "--ticks"},          {"--ticks 1x", "--ticks"},
         {"--ticks", "--ticks"},             {"--ticks 99999999999999999999", "--ticks"},
@@ -69,12 +85,38 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
         {"--render 20000x10", "--render"},  {"--frame-out f.ppm", "--frame-out"},
         {"--scale 0", "--scale"},           {"--scale 1.5x", "--scale"},
         {"--scale", "--scale"},
+        // Combinations that would mean nothing: an empty frame, a frame or a ratio without the other options.
+        {"--render 0x10 --frame-out f.ppm", "--render"},
+        {"--render 10x0 --frame-out f.ppm", "--render"},
+        {"--render -0x-0 --frame-out f.ppm", "--render",
+         "kelmora-sim: bad value for --render: '-0x-0' (WxH, each from 1 to 16384)\n"},
+        {"--render 10x10", "--render", "kelmora-sim: --render needs --frame-out FILE\n"},
+        {"--render 10x10 --scale 2", "--render"},
+        {"--scale 2", "--scale", "kelmora-sim: --scale needs --render WxH\n"},
+        // Values quoted on one line, escaped, cut short when long.
+        {"--ticks '1\n2\x1b[31mRED'", "--ticks",
+         "kelmora-sim: bad value for --ticks: '1\\n2\\x1b[31mRED' (a whole number from 0 to 9223372036854775807)\n"},
+        {"--result 'ok'\\''\t\xc3\xa9\x7f\\'", "--result",
+         "kelmora-sim: bad value for --result: 'ok\\'\\t\\xc3\\xa9\\x7f\\\\' (ok or cancel)\n"},
+        {"--ticks " + longNumber, "--ticks",
+         "kelmora-sim: bad value for --ticks: " + cut + " (a whole number from 0 to 9223372036854775807)\n"},
+        {"--key 5:" + longNumber, "--key"},
+        {"'--fro\rbnicate'", "--fro", "kelmora-sim: unknown option '--fro\\rbnicate'\n"},
+        {"'--x\x1b]0;title\x07'", "--x", "kelmora-soak: unknown option '--x\\x1b]0;title\\x07'\n", KELMORA_SOAK_PATH},
+        {"--seed " + longNumber, "--seed",
+         "kelmora-soak: bad value for --seed: " + cut + " (a whole number from 0 to 18446744073709551615)\n",
+         KELMORA_SOAK_PATH},
     };
     for (const Case& c : cases) {
-        const SimRun run = RunSim(c.args);
-        EXPECT_EQ(run.exitCode, 2) << c.args;
-        EXPECT_NE(run.err.find(c.named), std::string::npos) << c.args << " -> " << run.err;
-        EXPECT_TRUE(run.out.empty()) << c.args;
+        const std::string shown = QuoteArgument(c.args);
+        const SimRun run = RunProgram(c.program, c.args);
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << shown << " -> " << QuoteArgument(run.err);
+        EXPECT_TRUE(IsOnePrintableLine(run.err)) << shown << " -> " << QuoteArgument(run.err);
+        if (!c.line.empty()) {
+            EXPECT_EQ(run.err, c.line) << shown;
+        }
+        EXPECT_TRUE(run.out.empty()) << shown;
     }
 }
 
@@ -104,15 +146,17 @@ TEST(SimulatorCommandLine, GridOutWritesTheGridInIndexOrder) {
 
 TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpmAtItsPixelRatio) {
     struct Case {
-        const char* scale;
+        const char* options;
         int first, last;  // the device pixels of the player's cell (0, 0), both ways
     };
-    // Zoom 2 (applied on tick 40): 2, 3 and 4 device pixels per cell edge at ratio 1, 1.5 and 2.
-    const Case cases[] = {{"", 31, 32}, {"--scale 1.5", 31, 33}, {"--scale 2", 30, 33}};
+    // Zoom 2 (applied on tick 40): 2, 3 and 4 device pixels per cell edge at ratio 1, 1.5 and 2;
+    // zoom 1 at ratio 0.25: one pixel, never none.
+    const Case cases[] = {{"--key 1:2", 31, 32}, {"--key 1:2 --scale 1.5", 31, 33}, {"--key 1:2 --scale 2", 30, 33},
+                          {"--scale 0.25", 32, 32}};
     for (const Case& c : cases) {
         const std::string path = TempFile("frame.ppm");
-        const SimRun run = RunSim(std::string("--ticks 40 --key 1:2 --render 64x64 ") + c.scale + " --frame-out " + path);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const SimRun run = RunSim(std::string("--ticks 40 --render 64x64 ") + c.options + " --frame-out " + path);
+        ASSERT_EQ(run.exitCode, 0) << c.options << ": " << run.err;
         const std::string ppm = TakeFile(path);
         const std::string header = "P6\n64 64\n255\n";
         ASSERT_EQ(ppm.size(), header.size() + 64 * 64 * 3);
@@ -126,10 +170,10 @@ TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpmAtItsPixelRatio) {
         for (int y = c.first - 1; y <= c.last + 1; ++y) {
             for (int x = c.first - 1; x <= c.last + 1; ++x) {
                 const bool inside = x >= c.first && x <= c.last && y >= c.first && y <= c.last;
-                EXPECT_EQ(rgb(x, y) == 0xC0FFFFu, inside) << c.scale << " " << x << "," << y;
+                EXPECT_EQ(rgb(x, y) == 0xC0FFFFu, inside) << c.options << " " << x << "," << y;
             }
         }
-        EXPECT_EQ(rgb(0, 0), 0x008000u) << c.scale;  // rock
+        EXPECT_EQ(rgb(0, 0), 0x008000u) << c.options;  // rock
     }
     // At ratio 1 no cell covers the last column and row of a 64-pixel frame: left zero.
     const std::string path = TempFile("frame.ppm");
@@ -191,6 +235,105 @@ TEST(InvariantChecker, ReportsEachKindOfCorruption) {
     }
 }
 
+// Ticks until one reports a problem, which it returns.
+std::string RunTicks(HeadlessGame& game, int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+        std::string problem = game.Tick();
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
+// Four rooms and the four links of a ring between them, far from the start, opened while
+// the maze grows: the counts still hold (one fewer link than rooms in all), no wall is
+// added, and the builder never joins the ring to its tree, whose links towards open
+// rooms it drops. So the finished maze is whole but for eight cells out of reach.
+std::string OpenRingOutOfReach(HeadlessGame& game) {
+    MazeGrid& grid = game.engine->Grid();
+    for (const CellIndex cell : {MakeCell(128, 64), MakeCell(129, 64), MakeCell(130, 64), MakeCell(128, 65),
+                                 MakeCell(130, 65), MakeCell(128, 66), MakeCell(129, 66), MakeCell(130, 66)}) {
+        grid[cell] &= static_cast<std::uint8_t>(~CELL_WALL);
+    }
+    return game.Tick();
+}
+
+std::string FinishMaze(HeadlessGame& game) {
+    game.Press('S');
+    return RunTicks(game, 2);
+}
+
+// The ring, then the maze finished: the first problem either reports.
+std::string FinishMazeWithRing(HeadlessGame& game) {
+    std::string problem = OpenRingOutOfReach(game);
+    return problem.empty() ? FinishMaze(game) : problem;
+}
+
+// The first cell of a kind in the given state.
+CellIndex FirstCell(const MazeGrid& grid, bool (*kind)(CellIndex), bool open) {
+    for (int c = 0; c < GRID_CELLS; ++c) {
+        const auto cell = static_cast<CellIndex>(c);
+        if (kind(cell) && grid.IsOpen(cell) == open) return cell;
+    }
+    return NO_MOVE;
+}
+
+std::string OpenAfterTheMazeIsFinished(HeadlessGame& game, bool (*kind)(CellIndex)) {
+    std::string problem = FinishMaze(game);
+    if (!problem.empty()) return problem;
+    MazeGrid& grid = game.engine->Grid();
+    grid[FirstCell(grid, kind, false)] &= static_cast<std::uint8_t>(~CELL_WALL);
+    return game.Tick();
+}
+
+// Each finished maze of each stage is a perfect maze: the checker reports each way one can
+// fail, in the first stage and in later ones, and in a maze finished by the very tick that
+// ends its stage, which no check between ticks sees.
+TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
+    static const std::string OUT_OF_REACH = "complete maze: only 32759 of its 32767 open cells are reachable from the start";
+    struct Case {
+        const char* what;
+        std::string (*play)(HeadlessGame&);  // from the fifth play tick of the first stage
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"perfect", [](HeadlessGame& g) {
+             std::string problem = FinishMaze(g);
+             return problem.empty() ? RunTicks(g, 50) : problem;
+         }, ""},
+        {"disconnected", FinishMazeWithRing, OUT_OF_REACH},
+        {"a loop", [](HeadlessGame& g) { return OpenAfterTheMazeIsFinished(g, IsLinkCell); },
+         "open links (16384) are not one fewer than open rooms (16384)"},
+        {"a pillar open", [](HeadlessGame& g) { return OpenAfterTheMazeIsFinished(g, IsPillarCell); },
+         "1 pillar cells are open"},
+        {"disconnected in the third stage", [](HeadlessGame& g) {
+             for (int stage = 1; stage < 3; ++stage) {
+                 std::string problem = FinishMaze(g);
+                 if (!problem.empty()) return problem;
+                 g.Press(VK_ESCAPE);  // given up, and a new stage on OK
+                 problem = RunTicks(g, 5);
+                 if (!problem.empty()) return problem;
+             }
+             if (g.engine->StageCount() != 3) return std::string("not the third stage");
+             return FinishMazeWithRing(g);
+         }, OUT_OF_REACH},
+        {"disconnected, finished by the tick that ends the stage", [](HeadlessGame& g) {
+             const std::string problem = OpenRingOutOfReach(g);
+             if (!problem.empty()) return problem;
+             PlayState& play = g.engine->Play();
+             play.m_hitPoints = 1;  // and an alien on the player takes the last one
+             MoveAlien(play, g.engine->Grid(), 0, play.m_playerPos);
+             g.Press('S');
+             return g.Tick();
+         }, OUT_OF_REACH},
+    };
+    for (const Case& c : cases) {
+        HeadlessGame game({}, /*check=*/true);
+        ASSERT_EQ(game.Start(), "");
+        ASSERT_EQ(RunTicks(game, FIRST_PLAY_TICK + 4), "");
+        EXPECT_EQ(c.play(game), c.problem) << c.what;
+    }
+}
+
 // What the host's dialogs see wrong reaches the checker after the tick; ticks
 // delivered from inside a dialog that change nothing are no problem.
 TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
@@ -211,7 +354,7 @@ TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
         {"dialog between ticks", nullptr, [](HeadlessHost& h) { h.RunAuthorNotesDialog(); },
          "a dialog runs while the engine is not busy"},
         {"nested tick between ticks", nullptr, [](HeadlessHost& h) { h.DeliverNestedTicks(1); },
-         "a tick delivered inside a dialog changed the game"},
+         "a tick delivered inside a dialog changed the play state"},
     };
     for (const Case& c : cases) {
         HeadlessGame game({}, /*check=*/true);
@@ -227,6 +370,47 @@ TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
             problem = game.Tick();
         }
         EXPECT_EQ(problem, c.problem) << c.what;
+    }
+}
+
+// A tick delivered inside a dialog is held against the game as it stood when the dialog
+// opened: each kind of change is seen, and so is an engine no longer busy, as when the
+// tick that opened the dialog has ended though nothing else changed since.
+TEST(InvariantChecker, SeesWhatANestedTickChanged) {
+    struct Case {
+        const char* what;
+        void (*change)(HeadlessGame&);  // inside the result dialog of a give-up that goes on
+        bool afterTheTick;              // compared once the tick has ended, not inside the dialog
+        const char* changes;
+    };
+    const Case cases[] = {
+        {"nothing", [](HeadlessGame&) {}, false, ""},
+        {"the tick ended", [](HeadlessGame&) {}, true, "left the engine not busy"},
+        {"zoom", [](HeadlessGame& g) { g.engine->Play().m_zoom = 3; }, false, "changed the play state"},
+        {"an alien's previous cell", [](HeadlessGame& g) { g.engine->Play().m_aliens[7].prev ^= 2; }, false,
+         "changed the play state"},
+        {"a cell", [](HeadlessGame& g) { g.engine->Grid()[0x4040] ^= CELL_ALIEN; }, false, "changed the grid"},
+        {"a new stage", [](HeadlessGame& g) { g.engine->NewStage(); }, false, "changed the play state"},
+        {"the timer's period", [](HeadlessGame& g) { g.host.StartTimer(50); }, false, "changed the timer"},
+        {"the timer stopped", [](HeadlessGame& g) { g.host.StopTimer(); }, false, "changed the timer"},
+        {"a repaint", [](HeadlessGame& g) { g.host.RepaintView(); }, false, "repainted the view"},
+    };
+    for (const Case& c : cases) {
+        HeadlessGame game;
+        game.Start();
+        for (int i = 0; i < FIRST_PLAY_TICK + 20; ++i) game.Tick();
+        std::unique_ptr<GameSnapshot> snapshot;
+        std::string changes = "(no dialog)";
+        game.host.answerWithOk = false;  // nothing happens after the dialog but the tick's end
+        game.host.whileDialogOpen = [&](const StageReport*) {
+            snapshot = std::make_unique<GameSnapshot>(*game.engine, game.host);
+            c.change(game);
+            if (!c.afterTheTick) changes = snapshot->Changes(*game.engine, game.host);
+        };
+        game.Press(VK_ESCAPE);
+        game.Tick();
+        if (c.afterTheTick) changes = snapshot->Changes(*game.engine, game.host);
+        EXPECT_EQ(changes, c.changes) << c.what;
     }
 }
 

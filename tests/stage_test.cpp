@@ -36,7 +36,7 @@ TEST(NewStage, OpensWithRockPlayerGoalAndAliens) {
     EXPECT_EQ(f.host.periodMs, DEFAULT_TICK_PERIOD_MS);
 }
 
-TEST(NewStage, ResetsPeriodMemoryAndCountersButKeepsZoomAndTickCount) {
+TEST(NewStage, ResetsPlayerPeriodMemoryAndCountersButKeepsZoomAndTickCount) {
     EngineFixture f;
     f.SkipTitle();
     f.engine->OnKeyDown('3');
@@ -50,8 +50,16 @@ TEST(NewStage, ResetsPeriodMemoryAndCountersButKeepsZoomAndTickCount) {
     ASSERT_EQ(f.host.periodMs, 50);
     ASSERT_EQ(f.Play().m_skippedCycles, 4);
     f.engine->OnKeyDown('F');
+    f.Ticks(20);
+    ASSERT_NE(f.Play().m_playerPos, START_CELL);
+    ASSERT_NE(f.Play().m_playerPrev, START_CELL);
+    f.engine->OnKeyDown('N');
     f.engine->NewStage();
     const PlayState& play = f.Play();
+    // The cell the player came from is the start too: a cell of the last stage kept there is
+    // a way back that the corridor run and the other walks would never take in the new maze.
+    EXPECT_EQ(play.m_playerPos, START_CELL);
+    EXPECT_EQ(play.m_playerPrev, START_CELL);
     EXPECT_EQ(play.m_zoom, 3);
     EXPECT_EQ(play.m_tickCount, FIRST_PLAY_TICK);
     EXPECT_EQ(f.host.periodMs, DEFAULT_TICK_PERIOD_MS);

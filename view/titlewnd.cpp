@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "dialogs/font_check.h"
 #include "kelmora_version.h"
 
 namespace kelmora {
@@ -60,8 +61,10 @@ CTitleWnd::CTitleWnd(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     for (int i = 0; i < LINE_COUNT; ++i) {
         const TitleLineTemplate& t = TITLE_LINES[i];
-        m_lines[static_cast<std::size_t>(i)] = {QRect(QPoint(t.left, t.top), QPoint(t.right - 1, t.bottom - 1)),
-                                                MakeTitleFont(t), QString::fromUtf8(t.text), t.flags};
+        TitleLine& line = m_lines[static_cast<std::size_t>(i)];
+        line = {QRect(QPoint(t.left, t.top), QPoint(t.right - 1, t.bottom - 1)), MakeTitleFont(t),
+                QString::fromUtf8(t.text), t.flags};
+        WarnIfFontsCannotShow(line.font, line.text);
     }
     hide();
 }

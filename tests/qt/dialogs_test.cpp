@@ -160,6 +160,11 @@ void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls_data() {
                                << QStringList{U8("遊びの時間は終わらない。"),
                                               "Playing Time Never Ends.", "2147483647",
                                               "-2147483648", "0", "-30"};
+    // No outcome has these values: no message, rather than whatever lies past the tables.
+    for (const int outcome : {OUTCOME_COUNT, OUTCOME_COUNT + 1, MAX, -2, MIN}) {
+        QTest::addRow("outcome %d", outcome) << outcome << 5 << 0 << 1 << 30
+                                             << QStringList{"", "", "5", "0", "1", "30"};
+    }
 }
 
 void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls() {
@@ -171,8 +176,8 @@ void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls() {
     QFETCH(QStringList, expected);
 
     CDlgNextStage dialog;
-    if (outcome >= 0) {
-        dialog.SetMessage(outcome);
+    if (outcome != -1) {
+        dialog.SetMessage(static_cast<StageOutcome>(outcome));
         dialog.m_elapsed = elapsed;
         dialog.m_skipped = skipped;
         dialog.m_currentHp = currentHp;

@@ -67,7 +67,14 @@ private slots:
         QTest::addColumn<bool>("xkb");
         QTest::addColumn<int>("virtualKey");
         QTest::newRow("Shift+5 by keycode") << int(Qt::Key_Percent) << int(Qt::ShiftModifier) << 14 << true << int('5');
-        QTest::newRow("Shift+5, US symbol") << int(Qt::Key_Percent) << int(Qt::ShiftModifier) << 0 << false << int('5');
+        // Without keycodes, Shift and each main-row digit by its US symbol.
+        const Qt::Key shiftedDigits[] = {Qt::Key_ParenRight, Qt::Key_Exclam,    Qt::Key_At,        Qt::Key_NumberSign,
+                                         Qt::Key_Dollar,     Qt::Key_Percent,   Qt::Key_AsciiCircum, Qt::Key_Ampersand,
+                                         Qt::Key_Asterisk,   Qt::Key_ParenLeft};
+        for (int digit = 0; digit <= 9; ++digit) {
+            QTest::addRow("Shift+%d, US symbol", digit) << int(shiftedDigits[digit]) << int(Qt::ShiftModifier) << 0
+                                                        << false << int('0' + digit);
+        }
         QTest::newRow("Ctrl+9") << int(Qt::Key_9) << int(Qt::ControlModifier) << 18 << true << int('9');
         QTest::newRow("top-row 1 on a layout without digits") << int(Qt::Key_Ampersand) << 0 << 10 << true << int('1');
         QTest::newRow("top-row 0") << int(Qt::Key_0) << 0 << 19 << true << int('0');
@@ -77,7 +84,9 @@ private slots:
         QTest::newRow("digit on the code of 3, from an uploaded keymap") << int(Qt::Key_1) << 0 << 12 << true << int('1');
         QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << 84 << true << 0;
         QTest::newRow("keypad 5 without keycodes") << int(Qt::Key_5) << int(Qt::KeypadModifier) << 0 << false << 0;
-        QTest::newRow("keypad arrow") << int(Qt::Key_Up) << int(Qt::KeypadModifier) << 80 << true << int(VK_UP);
+        QTest::newRow("keypad Up") << int(Qt::Key_Up) << int(Qt::KeypadModifier) << 80 << true << int(VK_UP);
+        QTest::newRow("keypad Left") << int(Qt::Key_Left) << int(Qt::KeypadModifier) << 83 << true << int(VK_LEFT);
+        QTest::newRow("keypad Down") << int(Qt::Key_Down) << int(Qt::KeypadModifier) << 88 << true << int(VK_DOWN);
         QTest::newRow("letter") << int(Qt::Key_W) << 0 << 25 << true << int('W');
         QTest::newRow("letter with Shift") << int(Qt::Key_S) << int(Qt::ShiftModifier) << 39 << true << int('S');
         QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << 9 << true << int(VK_ESCAPE);

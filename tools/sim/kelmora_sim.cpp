@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "headless/command_line.h"
 #include "headless/simulation.h"
 #include "view/renderer.h"
 
@@ -53,13 +54,14 @@ int main(int argc, char** argv) {
     }
     if (!options.gridOut.empty() &&
         !WriteFile(options.gridOut, reinterpret_cast<const char*>(grid.cells.data()), grid.cells.size())) {
-        std::cerr << "kelmora-sim: cannot write --grid-out " << options.gridOut << '\n';
+        std::cerr << "kelmora-sim: cannot write --grid-out " << kelmora::QuoteArgument(options.gridOut) << '\n';
         return 2;
     }
     if (!options.frameOut.empty()) {
-        const std::string ppm = RenderFrame(grid, result.zoom, options.renderScale, options.renderWidth, options.renderHeight);
+        const std::string ppm =
+            RenderFrame(grid, result.zoom, options.renderScale.value_or(1), options.renderWidth, options.renderHeight);
         if (!WriteFile(options.frameOut, ppm.data(), ppm.size())) {
-            std::cerr << "kelmora-sim: cannot write --frame-out " << options.frameOut << '\n';
+            std::cerr << "kelmora-sim: cannot write --frame-out " << kelmora::QuoteArgument(options.frameOut) << '\n';
             return 2;
         }
     }
