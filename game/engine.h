@@ -5,11 +5,11 @@
 
 #include "game/host.h"
 #include "game/play_state.h"
-#include "game/world.h"
 #include "maze/maze_builder.h"
 #include "moves/branch_memory.h"
 #include "random/entropy.h"
 #include "random/random_source.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "game/keys.h"
 #include "headless/hex.h"
 #include "headless/reachability.h"
+#include "world/keys.h"
 
 namespace kelmora {
 namespace {

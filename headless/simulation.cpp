@@ -6,9 +6,9 @@
 #include <limits>
 #include <ostream>
 
-#include "game/keys.h"
 #include "headless/command_line.h"
 #include "headless/hex.h"
+#include "world/keys.h"
 
 namespace kelmora {
 namespace {

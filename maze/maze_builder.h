@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "game/world.h"
 #include "maze/pending_list.h"
 #include "random/random_source.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "view/frame_tracker.h"
+#include "view/pixels/frame_tracker.h"
 
 namespace kelmora {
 namespace {

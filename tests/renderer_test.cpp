@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
 
 namespace kelmora {
 namespace {

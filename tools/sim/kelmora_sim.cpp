@@ -6,7 +6,7 @@
 
 #include "headless/command_line.h"
 #include "headless/simulation.h"
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "game/world.h"
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
+#include "world/world.h"
 
 namespace kelmora {
 

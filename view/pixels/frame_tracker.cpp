@@ -1,5 +1,5 @@
 // The presented frame kept between ticks: only the squares of cells whose byte changed are rewritten.
-#include "view/frame_tracker.h"
+#include "view/pixels/frame_tracker.h"
 
 #include <algorithm>
 #include <cstring>

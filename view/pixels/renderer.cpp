@@ -5,7 +5,7 @@
 // renderer looks up colours for at most one period of each distinct pixel
 // row and copies everything else, which writes exactly the pixels that
 // drawing every cell square one by one (clipped to the client area) would.
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
 
 #include <algorithm>
 #include <cmath>

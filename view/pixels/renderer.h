@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/world.h"
+#include "world/world.h"
 
 namespace kelmora {
 
