@@ -14,7 +14,10 @@ int FirstOffsetOf(int index, int first) { return first + ((index - first) & 0xFF
 
 FrameTracker::FrameTracker() : m_shown(std::make_unique<MazeGrid>()) {}
 
-void FrameTracker::SetGeometry(int width, int height, int cellSize) {
+// A frame of another size or cell size is laid out anew and drawn whole.
+void FrameTracker::FitGeometry(int width, int height, int cellSize) {
+    if (width == m_geometry.width && height == m_geometry.height && cellSize == m_geometry.zoom) return;
+    m_valid = false;
     m_geometry = ComputeGeometry(width, height, cellSize);
     m_xEnd = std::min(width, m_geometry.x0 + cellSize * m_geometry.nx);
     m_yEnd = std::min(height, m_geometry.y0 + cellSize * m_geometry.ny);
@@ -26,10 +29,7 @@ void FrameTracker::SetGeometry(int width, int height, int cellSize) {
 bool FrameTracker::FindChanges(const MazeGrid& grid, int width, int height, int cellSize) {
     m_bandCount = 0;
     m_changesFound = false;
-    if (width != m_geometry.width || height != m_geometry.height || cellSize != m_geometry.zoom) {
-        SetGeometry(width, height, cellSize);
-        m_valid = false;
-    }
+    FitGeometry(width, height, cellSize);
     if (!m_valid || width <= 0 || height <= 0) return true;
     if (!FindChangedCells(grid)) {
         m_valid = false;
@@ -52,10 +52,7 @@ bool FrameTracker::Draw(const MazeGrid& grid, const ColorTable& colors, const Pi
         m_valid = false;
         return false;
     }
-    if (surface.width != m_geometry.width || surface.height != m_geometry.height || cellSize != m_geometry.zoom) {
-        SetGeometry(surface.width, surface.height, cellSize);
-        m_valid = false;
-    }
+    FitGeometry(surface.width, surface.height, cellSize);
     if (!m_valid || !m_changesFound || surface.pixels != m_surface.pixels || surface.stride != m_surface.stride) {
         RenderWhole(grid, colors, surface);
         return true;

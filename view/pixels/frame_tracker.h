@@ -75,7 +75,7 @@ public:
     std::span<const PixelBand> Bands() const { return {m_bands.data(), m_bandCount}; }
 
 private:
-    void SetGeometry(int width, int height, int cellSize);
+    void FitGeometry(int width, int height, int cellSize);
     void RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface);
     void RenderBand(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
                     const PixelBand& band) const;
