@@ -96,7 +96,7 @@ bool ParseRenderSize(const std::string& text, SimOptions& o, std::string& expect
         o.renderHeight = height;
         return true;
     }
-    expected = "WxH, each from 1 to 16384";
+    expected = "WxH, each from 1 to " + std::to_string(MAX_RENDER_SIDE);
     return false;
 }
 

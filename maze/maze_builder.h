@@ -20,7 +20,7 @@
 namespace kelmora {
 
 // Rooms have even x and y, links exactly one odd coordinate, pillars both odd.
-inline constexpr int ROOM_COUNT = 128 * 128;
+inline constexpr int ROOM_COUNT = (GRID_SIDE / 2) * (GRID_SIDE / 2);
 inline constexpr int MAZE_OPEN_CELLS = 2 * ROOM_COUNT - 1;  // every room and the links of a tree
 
 // Of a link's two rooms, the first (above a vertical link, left of a

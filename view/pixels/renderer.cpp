@@ -28,7 +28,7 @@ std::uint32_t ColorOf(std::uint8_t flags) {
 // One pixel row for a cell row, from x = 0 to xEnd: one period by lookup, the rest by copying.
 void DrawPixelRow(const std::uint8_t* cellRow, const ColorTable& colors, std::uint32_t* out,
                   const ViewGeometry& g, int xEnd) {
-    const int period = 256 * g.zoom;
+    const int period = GRID_SIDE * g.zoom;
     const int first = std::min(xEnd, period);
     // Pixel x shows column floor((x - x0) / z); walk it cell by cell.
     int x = 0;
@@ -94,7 +94,7 @@ void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* p
     // Pixels at and beyond the end of the last column and row belong to no cell.
     const int xEnd = std::min(width, g.x0 + zoom * g.nx);
     const int yEnd = std::min({height, g.y0 + zoom * g.ny, endRow});
-    const int period = 256 * zoom;
+    const int period = GRID_SIDE * zoom;
     const auto rowBytes = static_cast<std::size_t>(xEnd) * sizeof *pixels;
 
     firstRow = std::max(0, firstRow);
@@ -106,7 +106,7 @@ void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* p
         } else if (y > firstRow && FloorDiv(y - 1 - g.y0, zoom) == offset) {
             std::memcpy(row, row - stride, rowBytes);
         } else {
-            const std::uint8_t* cellRow = &grid.cells[static_cast<std::size_t>(offset & 0xFF) * 256];
+            const std::uint8_t* cellRow = &grid.cells[static_cast<std::size_t>(offset & (GRID_SIDE - 1)) * GRID_SIDE];
             DrawPixelRow(cellRow, colors, row, g, xEnd);
         }
     }
