@@ -19,6 +19,7 @@
 #include "dialogs/dlg_author.h"
 #include "dialogs/dlg_next_stage.h"
 #include "dialogs/stage_result.h"
+#include "kelmora_icon_sizes.h"
 
 using namespace kelmora;
 
@@ -463,7 +464,7 @@ void DialogsTest::dialogWindowHasTemplateCaptionFontAndFixedSize() {
     QVERIFY(shown->windowFlags().testFlag(Qt::WindowCloseButtonHint));
 
     const QList<QSize> iconSizes = shown->windowIcon().availableSizes();
-    for (const int side : {16, 32, 48, 64, 128, 256}) {
+    for (const int side : ICON_SIZES) {
         QVERIFY2(iconSizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
     }
 }
