@@ -138,7 +138,7 @@ private slots:
 };
 
 void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls_data() {
-    QTest::addColumn<int>("outcome");  // -1: SetMessage not called
+    QTest::addColumn<int>("outcome");  // -1: SetReport not called
     QTest::addColumn<std::int32_t>("elapsed");
     QTest::addColumn<std::int32_t>("skipped");
     QTest::addColumn<std::int32_t>("currentHp");
@@ -178,11 +178,7 @@ void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls() {
 
     CDlgNextStage dialog;
     if (outcome != -1) {
-        dialog.SetMessage(static_cast<StageOutcome>(outcome));
-        dialog.m_elapsed = elapsed;
-        dialog.m_skipped = skipped;
-        dialog.m_currentHp = currentHp;
-        dialog.m_nextStageAliens = nextStageAliens;
+        dialog.SetReport({static_cast<StageOutcome>(outcome), elapsed, skipped, currentHp, nextStageAliens});
     }
     QStringList shown;
     const int result = ExecAndAct(dialog, [&shown](QDialog& modal) {
@@ -330,8 +326,7 @@ void DialogsTest::typingIntoReadOnlyControlsChangesNothing() {
 
     const auto shown = MakeDialog(dialog);
     if (auto* result = qobject_cast<CDlgNextStage*>(shown.get())) {
-        result->SetMessage(OUTCOME_GOAL);
-        result->m_elapsed = 4321;
+        result->SetReport({OUTCOME_GOAL, 4321, 0, 0, 0});
     }
     shown->show();
     QWidget* control = FindWidget(*shown, ControlObjectName(id));
