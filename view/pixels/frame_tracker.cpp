@@ -16,7 +16,7 @@ FrameTracker::FrameTracker() : m_shown(std::make_unique<MazeGrid>()) {}
 
 // A frame of another size or cell size is laid out anew and drawn whole.
 void FrameTracker::FitGeometry(int width, int height, int cellSize) {
-    if (width == m_geometry.width && height == m_geometry.height && cellSize == m_geometry.zoom) return;
+    if (width == m_geometry.width && height == m_geometry.height && cellSize == m_geometry.cellSize) return;
     m_valid = false;
     m_geometry = ComputeGeometry(width, height, cellSize);
     m_xEnd = std::min(width, m_geometry.x0 + cellSize * m_geometry.nx);
@@ -102,7 +102,7 @@ void FrameTracker::RenderBand(const MazeGrid& grid, const ColorTable& colors, co
                               const PixelBand& band) const {
     const ViewGeometry& g = m_geometry;
     const int top = std::max(0, band.top), bottom = std::min(g.height, band.bottom);
-    RenderRows(grid, colors, surface.pixels, g.width, g.height, g.zoom, surface.stride, top, bottom);
+    RenderRows(grid, colors, surface.pixels, g.width, g.height, g.cellSize, surface.stride, top, bottom);
     for (int y = top; y < bottom; ++y) {
         std::uint32_t* row = surface.pixels + y * surface.stride;
         std::fill(row + (y < m_yEnd ? m_xEnd : 0), row + g.width, UncoveredPixel(colors));
@@ -131,7 +131,7 @@ bool FrameTracker::FindChangedCells(const MazeGrid& grid) {
 // Every square the cell has on screen, clipped to the pixels that cells cover.
 void FrameTracker::WriteCell(const PixelSurface& surface, CellIndex cell, std::uint32_t color) const {
     const ViewGeometry& g = m_geometry;
-    const int z = g.zoom;
+    const int z = g.cellSize;
     const int firstColumn = FirstOffsetOf(cell & 0xFF, -g.nx);
     const int firstRow = FirstOffsetOf(cell >> 8, -g.ny);
     for (int j = firstRow; j < g.ny; j += GRID_SIDE) {
@@ -153,8 +153,8 @@ void FrameTracker::CollectBands() {
     const ViewGeometry& g = m_geometry;
     for (int j = -g.ny; j < g.ny; ++j) {
         if (!m_rowChanged[static_cast<std::size_t>(j & 0xFF)]) continue;
-        const int top = std::max(0, g.y0 + g.zoom * j);
-        const int bottom = std::min(m_yEnd, g.y0 + g.zoom * j + g.zoom);
+        const int top = std::max(0, g.y0 + g.cellSize * j);
+        const int bottom = std::min(m_yEnd, g.y0 + g.cellSize * j + g.cellSize);
         if (top >= bottom) continue;
         if (m_bandCount > 0 && m_bands[m_bandCount - 1].bottom == top) {
             m_bands[m_bandCount - 1].bottom = bottom;
