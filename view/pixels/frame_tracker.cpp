@@ -81,12 +81,6 @@ void FrameTracker::Accept(const MazeGrid& grid) {
     m_changesFound = false;
 }
 
-bool FrameTracker::Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
-                          int cellSize) {
-    FindChanges(grid, surface.width, surface.height, cellSize);
-    return Draw(grid, colors, surface, cellSize);
-}
-
 void FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface) {
     RenderBand(grid, colors, surface, {0, m_geometry.height});
     *m_shown = grid;

@@ -69,9 +69,6 @@ public:
     // what a compositor was last given, with the pixels kept elsewhere.
     void Accept(const MazeGrid& grid);
 
-    // FindChanges, then Draw.
-    bool Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
-
     std::span<const PixelBand> Bands() const { return {m_bands.data(), m_bandCount}; }
 
 private:

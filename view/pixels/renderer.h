@@ -25,10 +25,6 @@ bool BuildColorTable(ColorTable& table);
 // The same colours with the top byte set, for surfaces that keep alpha.
 ColorTable OpaqueCopy(const ColorTable& table);
 
-// The cell shown at a signed column and row offset from cell (0, 0): the
-// low 8 bits of each offset, as MakeCell takes them.
-constexpr CellIndex OffsetToCell(int i, int j) { return MakeCell(i, j); }
-
 // Where the cells go in a client area of width x height at cellSize s (device
 // pixels per cell edge; see DeviceCellSize). Cell offset (i, j) has its top-left
 // pixel at (x0 + s*i, y0 + s*j); columns -nx..nx-1 and rows -ny..ny-1 are drawn.
