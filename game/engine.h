@@ -59,6 +59,13 @@ private:
         CellIndex target;  // for Step
     };
 
+    // The steps of OnTimer, in order.
+    bool TitleTick();
+    void PlayTick();
+    void CountCycle();
+    KeyResult ApplyPendingKey(TickFlags& flags);
+    void SettlePlayerCell(TickFlags& flags);
+
     void MoveAliens(TickFlags& flags);
     void CountHit(int alien, TickFlags& flags);
     KeyResult ApplyKey(std::uint32_t key, HeldModifiers held, TickFlags& flags);
