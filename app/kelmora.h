@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "random/entropy.h"
+#include "app/system_entropy.h"
 
 namespace kelmora {
 

@@ -5,8 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "maze/maze_builder.h"
+#include "app/system_entropy.h"
 #include "headless/headless_host.h"
+#include "maze/maze_builder.h"
 
 namespace kelmora {
 namespace {

@@ -7,7 +7,7 @@
 #include "bench/frame_memcpy.h"
 #include "game/engine.h"
 #include "headless/headless_host.h"
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
 
 namespace kelmora {
 namespace {

@@ -25,7 +25,7 @@ install(FILES ${PROJECT_BINARY_DIR}/generated/${KELMORA_APP_ID}.metainfo.xml
 install(FILES resources/kelmora.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${KELMORA_APP_ID}.svg)
-foreach(size 16 32 48 64 128 256)
+foreach(size ${KELMORA_ICON_SIZES})
   install(FILES resources/icons/kelmora-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME ${KELMORA_APP_ID}.png)

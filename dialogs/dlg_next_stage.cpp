@@ -45,13 +45,13 @@ constexpr DialogTemplate NEXT_STAGE_TEMPLATE = {
 
 }  // namespace
 
-CDlgNextStage::CDlgNextStage(QWidget* parent)
-    : QDialog(parent), m_elapsed(0), m_skipped(0), m_currentHp(0), m_nextStageAliens(0) {
+CDlgNextStage::CDlgNextStage(QWidget* parent) : QDialog(parent) {
     BuildDialog(*this, NEXT_STAGE_TEMPLATE);
 }
 
-void CDlgNextStage::SetMessage(StageOutcome outcome) {
-    const StageMessage* lines = FindStageMessage(outcome);
+void CDlgNextStage::SetReport(const StageReport& report) {
+    m_report = report;
+    const StageMessage* lines = FindStageMessage(report.outcome);
     m_messageJa = lines != nullptr ? QString::fromUtf8(lines->japanese) : QString();
     m_messageEn = lines != nullptr ? QString::fromUtf8(lines->english) : QString();
     WarnIfFontsCannotShow(font(), m_messageJa + m_messageEn);
@@ -67,10 +67,10 @@ void CDlgNextStage::showEvent(QShowEvent* event) {
 
 // The controls are read-only, so there is nothing to read back when the dialog closes.
 void CDlgNextStage::WriteValuesToControls() {
-    SetControlText(ID_ELAPSED, QString::number(m_elapsed));
-    SetControlText(ID_SKIPPED, QString::number(m_skipped));
-    SetControlText(ID_CURRENT_HP, QString::number(m_currentHp));
-    SetControlText(ID_NEXT_STAGE_ALIENS, QString::number(m_nextStageAliens));
+    SetControlText(ID_ELAPSED, QString::number(m_report.elapsed));
+    SetControlText(ID_SKIPPED, QString::number(m_report.skipped));
+    SetControlText(ID_CURRENT_HP, QString::number(m_report.currentHp));
+    SetControlText(ID_NEXT_STAGE_ALIENS, QString::number(m_report.nextStageAliens));
     SetControlText(ID_MESSAGE_JA, m_messageJa);
     SetControlText(ID_MESSAGE_EN, m_messageEn);
 }

@@ -1,8 +1,6 @@
 // The stage result dialog: the outcome in Japanese and English and the stage's four numbers.
 #pragma once
 
-#include <cstdint>
-
 #include <QDialog>
 #include <QString>
 
@@ -18,15 +16,10 @@ class CDlgNextStage : public QDialog {
 public:
     explicit CDlgNextStage(QWidget* parent = nullptr);
 
-    // Takes both message lines for the outcome; a value that no outcome has leaves them empty.
-    void SetMessage(StageOutcome outcome);
-
-    std::int32_t m_elapsed;
-    std::int32_t m_skipped;
-    std::int32_t m_currentHp;
-    std::int32_t m_nextStageAliens;
-    QString m_messageJa;
-    QString m_messageEn;
+    // Takes the stage's numbers and both message lines for its outcome, shown when the
+    // dialog opens; an outcome value that no outcome has leaves the lines empty. Until
+    // then the numbers are 0 and the lines empty.
+    void SetReport(const StageReport& report);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +27,10 @@ protected:
 private:
     void WriteValuesToControls();
     void SetControlText(int id, const QString& text);
+
+    StageReport m_report{};
+    QString m_messageJa;
+    QString m_messageEn;
 };
 
 }  // namespace kelmora

@@ -1,6 +1,6 @@
 // Capturing keys and applying them in the tick.
 #include "game/engine.h"
-#include "game/keys.h"
+#include "world/keys.h"
 
 namespace kelmora {
 

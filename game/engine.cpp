@@ -34,38 +34,56 @@ void Engine::NewStage() {
 void Engine::OnTimer() {
     if (m_tickBusy) return;
     m_tickBusy = true;
-    TickFlags flags;
+    if (TitleTick()) PlayTick();
+    m_tickBusy = false;
+}
 
+// Counts the tick while the title lasts and repaints the title; the first play tick
+// takes it down. True when this tick is a play tick.
+bool Engine::TitleTick() {
     if (m_play.m_tickCount < FIRST_PLAY_TICK) ++m_play.m_tickCount;
     if (m_play.m_tickCount < FIRST_PLAY_TICK) {
         if (m_host.TitleExists()) m_host.RepaintTitle();
-        m_tickBusy = false;
-        return;
+        return false;
     }
     if (m_host.TitleExists()) {
         m_host.MinimiseTitle();
         m_host.DestroyTitle();
     }
+    return true;
+}
 
-    // Wraps instead of overflowing in a stage that lasts weeks at the fastest period.
+void Engine::PlayTick() {
+    TickFlags flags;
+    CountCycle();
+    MoveAliens(flags);
+    TakePlayerTurn(ApplyPendingKey(flags));
+    SettlePlayerCell(flags);
+    for (int i = 0; i < CARVE_STEPS_PER_TICK; ++i) m_builder.CarveStep();
+    m_host.RepaintView();
+    if (flags.goalReached || flags.exhausted || flags.gaveUp) EndStage(flags);
+}
+
+// Wraps instead of overflowing in a stage that lasts weeks at the fastest period.
+void Engine::CountCycle() {
     m_play.m_elapsedCycles =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(m_play.m_elapsedCycles) + 1u);
-    MoveAliens(flags);
+}
 
+// The key accepted since the last play tick, with its modifiers, applied and cleared.
+Engine::KeyResult Engine::ApplyPendingKey(TickFlags& flags) {
     const std::uint32_t key = m_play.m_pendingKey;
     const HeldModifiers held = m_play.m_pendingModifiers;
     m_play.m_pendingKey = 0;
     m_play.m_pendingModifiers = {};
-    TakePlayerTurn(ApplyKey(key, held, flags));
+    return ApplyKey(key, held, flags);
+}
 
+// The player's cell after its turn: the goal there ends the stage, and an alien's mark
+// there is cleared.
+void Engine::SettlePlayerCell(TickFlags& flags) {
     if (m_grid[m_play.m_playerPos] & CELL_GOAL) flags.goalReached = true;
     m_grid[m_play.m_playerPos] &= static_cast<std::uint8_t>(~CELL_ALIEN);
-
-    for (int i = 0; i < CARVE_STEPS_PER_TICK; ++i) m_builder.CarveStep();
-    m_host.RepaintView();
-
-    if (flags.goalReached || flags.exhausted || flags.gaveUp) EndStage(flags);
-    m_tickBusy = false;
 }
 
 // An alien that starts its turn on the player hits without moving; one that

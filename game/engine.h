@@ -5,11 +5,11 @@
 
 #include "game/host.h"
 #include "game/play_state.h"
-#include "game/world.h"
 #include "maze/maze_builder.h"
 #include "moves/branch_memory.h"
 #include "random/entropy.h"
 #include "random/random_source.h"
+#include "world/world.h"
 
 namespace kelmora {
 
@@ -58,6 +58,13 @@ private:
         PlayerTurn turn;
         CellIndex target;  // for Step
     };
+
+    // The steps of OnTimer, in order.
+    bool TitleTick();
+    void PlayTick();
+    void CountCycle();
+    KeyResult ApplyPendingKey(TickFlags& flags);
+    void SettlePlayerCell(TickFlags& flags);
 
     void MoveAliens(TickFlags& flags);
     void CountHit(int alien, TickFlags& flags);

@@ -1,7 +1,7 @@
 // What the engine asks of the program that hosts it: timer, dialogs, painting, the title overlay.
 #pragma once
 
-#include "dialogs/stage_result.h"
+#include "game/stage_report.h"
 
 namespace kelmora {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "game/keys.h"
-#include "game/world.h"
+#include "world/keys.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -1,4 +1,5 @@
-// Command-line options as tables: kelmora-sim and kelmora-soak list theirs, one parser reads them with one wording for errors.
+// Command-line options as tables: kelmora-sim and kelmora-soak list theirs; one parser reads them
+// with one wording for errors, and their --help text is made from the same table.
 #include "headless/command_line.h"
 
 namespace kelmora {

@@ -1,4 +1,5 @@
-// Command-line options as tables: kelmora-sim and kelmora-soak list theirs, one parser reads them with one wording for errors.
+// Command-line options as tables: kelmora-sim and kelmora-soak list theirs; one parser reads them
+// with one wording for errors, and their --help text is made from the same table.
 #pragma once
 
 #include <charconv>
@@ -17,14 +18,34 @@ namespace kelmora {
 inline constexpr std::size_t MAX_QUOTED_BYTES = 60;
 std::string QuoteArgument(std::string_view argument);
 
-// One option. apply stores the value (empty for a flag); on a bad value it
-// returns false and sets expected to the form the value should have.
+// One option. valueName stands for its value in the usage text, null for a flag, which
+// takes none; help is its line there. apply stores the value (empty for a flag); on a bad
+// value it returns false and sets expected to the form the value should have.
 template <class Options>
 struct CommandOption {
     const char* name;
-    bool takesValue;
+    const char* valueName;
+    const char* help;
     bool (*apply)(Options& options, const std::string& value, std::string& expected);
 };
+
+// The text --help prints: a usage line, then each option of the table in order, with its
+// value name, and its help line in a column after the longest of them.
+template <class Options, std::size_t N>
+std::string FormatUsage(std::string_view program, const CommandOption<Options> (&table)[N]) {
+    std::string heads[N];
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        heads[i] = table[i].name;
+        if (table[i].valueName != nullptr) (heads[i] += ' ') += table[i].valueName;
+        if (heads[i].size() > width) width = heads[i].size();
+    }
+    std::string usage = "usage: " + std::string(program) + " [OPTION]...\n";
+    for (std::size_t i = 0; i < N; ++i) {
+        usage += "  " + heads[i] + std::string(width + 2 - heads[i].size(), ' ') + table[i].help + '\n';
+    }
+    return usage;
+}
 
 // Fills options from the command line (argv[0] is skipped), option by option in
 // order. On a bad argument, returns false with a one-line message naming it, its value quoted.
@@ -42,7 +63,7 @@ bool ParseCommandLine(int argc, const char* const* argv, const CommandOption<Opt
             return false;
         }
         std::string value;
-        if (option->takesValue) {
+        if (option->valueName != nullptr) {
             if (i + 1 >= argc) {
                 error = "missing value for " + name;
                 return false;

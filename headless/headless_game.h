@@ -6,9 +6,9 @@
 #include <string>
 
 #include "game/engine.h"
-#include "game/keys.h"
 #include "headless/headless_host.h"
 #include "headless/invariants.h"
+#include "world/keys.h"
 
 namespace kelmora {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/world.h"
+#include "world/world.h"
 
 namespace kelmora {
 

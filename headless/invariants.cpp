@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "game/keys.h"
 #include "headless/hex.h"
 #include "headless/reachability.h"
+#include "world/keys.h"
 
 namespace kelmora {
 namespace {
@@ -17,7 +17,8 @@ constexpr std::uint64_t EACH_BYTE = 0x0101010101010101ull;
 // Within 8 cells of a row starting at an even x: even positions, odd positions.
 constexpr std::uint64_t EVEN_X = 0x0001000100010001ull;
 constexpr std::uint64_t ODD_X = EVEN_X << 8;
-constexpr std::uint8_t UNUSED_BITS = 0x78;
+constexpr std::uint8_t UNUSED_BITS =
+    static_cast<std::uint8_t>(~(CELL_WALL | CELL_PLAYER | CELL_ALIEN | CELL_GOAL));
 
 // The periods a digit can set: Ctrl+Shift+1 the shortest, Ctrl+9 the longest.
 constexpr int SHORTEST_PERIOD_MS = 1 * PERIOD_FACTOR[1][1];
@@ -80,7 +81,7 @@ std::string InvariantChecker::Check(const Engine& engine, const HeadlessHost& ho
     if (problem.empty() && (play.m_hitPoints < 0 || play.m_hitPoints > START_HIT_POINTS)) {
         problem = "hit points out of range: " + std::to_string(play.m_hitPoints);
     }
-    if (problem.empty() && (play.m_zoom < 1 || play.m_zoom > 3)) {
+    if (problem.empty() && (play.m_zoom < 1 || play.m_zoom > MAX_ZOOM)) {
         problem = "zoom out of range: " + std::to_string(play.m_zoom);
     }
     if (problem.empty() && (play.m_mode < MODE_MANUAL || play.m_mode > MODE_MEMORY)) {

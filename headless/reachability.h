@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "game/world.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <ostream>
 
-#include "game/keys.h"
 #include "headless/command_line.h"
 #include "headless/hex.h"
+#include "world/keys.h"
 
 namespace kelmora {
 namespace {
@@ -96,7 +96,7 @@ bool ParseRenderSize(const std::string& text, SimOptions& o, std::string& expect
         o.renderHeight = height;
         return true;
     }
-    expected = "WxH, each from 1 to 16384";
+    expected = "WxH, each from 1 to " + std::to_string(MAX_RENDER_SIDE);
     return false;
 }
 
@@ -124,56 +124,73 @@ using Value = const std::string&;
 using Expected = std::string&;
 
 constexpr SimOption SIM_OPTIONS[] = {
-    {"--time", true, [](SimOptions& o, Value v, Expected e) { return ParseSignedNumber(v, o.entropy.time, e); }},
-    {"--counter", true, [](SimOptions& o, Value v, Expected e) {
+    {"--time", "T", "every wall-clock query returns T",
+     [](SimOptions& o, Value v, Expected e) { return ParseSignedNumber(v, o.entropy.time, e); }},
+    {"--counter", "C", "the first counter query returns C",
+     [](SimOptions& o, Value v, Expected e) {
          o.entropy.hasCounter = true;
          return ParseWholeNumber(v, o.entropy.counterFirst, MAX_COUNTER, e);
      }},
-    {"--counter-step", true, [](SimOptions& o, Value v, Expected e) {
+    {"--counter-step", "D", "each later counter query returns D more",
+     [](SimOptions& o, Value v, Expected e) {
          return ParseWholeNumber(v, o.entropy.counterStep, MAX_COUNTER, e);
      }},
-    {"--no-counter", false, [](SimOptions& o, Value, Expected) {
+    {"--no-counter", nullptr, "no counter can be read",
+     [](SimOptions& o, Value, Expected) {
          o.entropy.hasCounter = false;
          return true;
      }},
-    {"--os-random", true, [](SimOptions& o, Value v, Expected e) {
+    {"--os-random", "HEX32", "the 16 bytes of every OS-random request, in hex",
+     [](SimOptions& o, Value v, Expected e) {
          o.entropy.hasOsRandom = true;
          if (ParseHexBytes(v, o.entropy.osRandom, OS_RANDOM_BYTES)) return true;
          e = "32 hex digits";
          return false;
      }},
-    {"--no-os-random", false, [](SimOptions& o, Value, Expected) {
+    {"--no-os-random", nullptr, "no OS-random bytes can be had",
+     [](SimOptions& o, Value, Expected) {
          o.entropy.hasOsRandom = false;
          return true;
      }},
-    {"--ticks", true, [](SimOptions& o, Value v, Expected e) { return ParseWholeNumber(v, o.ticks, MAX_TICK_NUMBER, e); }},
-    {"--key", true, [](SimOptions& o, Value v, Expected e) {
+    {"--ticks", "N", "timer ticks to run, title ticks included",
+     [](SimOptions& o, Value v, Expected e) { return ParseWholeNumber(v, o.ticks, MAX_TICK_NUMBER, e); }},
+    {"--key", "T:NAME", "press NAME after tick T-1: Esc, Space, Left, 5, S, Ctrl+Shift+5 ...; repeatable",
+     [](SimOptions& o, Value v, Expected e) {
          ScriptedKey key{};
          if (!ParseScriptedKey(v, key, e)) return false;
          o.keys.push_back(key);
          return true;
      }},
-    {"--result", true, [](SimOptions& o, Value v, Expected e) {
+    {"--result", "ok|cancel", "how every stage result dialog closes",
+     [](SimOptions& o, Value v, Expected e) {
          o.answerWithOk = v == "ok";
          if (v == "ok" || v == "cancel") return true;
          e = "ok or cancel";
          return false;
      }},
-    {"--trace", false, [](SimOptions& o, Value, Expected) {
+    {"--trace", nullptr, "print the state line after every tick instead of once",
+     [](SimOptions& o, Value, Expected) {
          o.trace = true;
          return true;
      }},
-    {"--check", false, [](SimOptions& o, Value, Expected) {
+    {"--check", nullptr, "check the invariants after every tick; exit 1 on the first violation",
+     [](SimOptions& o, Value, Expected) {
          o.check = true;
          return true;
      }},
-    {"--grid-out", true, [](SimOptions& o, Value v, Expected e) { return ParseFileName(v, o.gridOut, e); }},
-    {"--render", true, [](SimOptions& o, Value v, Expected e) { return ParseRenderSize(v, o, e); }},
-    {"--scale", true, [](SimOptions& o, Value v, Expected e) { return ParseRenderScale(v, o.renderScale, e); }},
-    {"--frame-out", true, [](SimOptions& o, Value v, Expected e) { return ParseFileName(v, o.frameOut, e); }},
+    {"--grid-out", "FILE", "write the grid's bytes after the last tick",
+     [](SimOptions& o, Value v, Expected e) { return ParseFileName(v, o.gridOut, e); }},
+    {"--render", "WxH", "render the view after the last tick into a W x H frame; needs --frame-out",
+     [](SimOptions& o, Value v, Expected e) { return ParseRenderSize(v, o, e); }},
+    {"--scale", "S", "with --render: the device pixel ratio",
+     [](SimOptions& o, Value v, Expected e) { return ParseRenderScale(v, o.renderScale, e); }},
+    {"--frame-out", "FILE", "write the rendered frame as a binary PPM; needs --render",
+     [](SimOptions& o, Value v, Expected e) { return ParseFileName(v, o.frameOut, e); }},
 };
 
 }  // namespace
+
+std::string SimUsage() { return FormatUsage("kelmora-sim", SIM_OPTIONS); }
 
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error) {
     if (!ParseCommandLine(argc, argv, SIM_OPTIONS, options, error)) return false;

@@ -29,6 +29,8 @@ struct SimOptions {
 // Fills options from the command line (argv[0] is skipped). On a bad argument or a
 // combination that means nothing, returns false with a one-line message naming it.
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std::string& error);
+// What kelmora-sim --help prints, from the option table.
+std::string SimUsage();
 
 // The name of a key as the command line spells it, or false if unknown.
 bool ParseKeyName(const std::string& name, std::uint32_t& virtualKey, HeldModifiers& modifiers);

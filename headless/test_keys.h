@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/keys.h"
-#include "game/world.h"
+#include "world/keys.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -13,14 +13,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "game/world.h"
 #include "maze/pending_list.h"
 #include "random/random_source.h"
+#include "world/world.h"
 
 namespace kelmora {
 
 // Rooms have even x and y, links exactly one odd coordinate, pillars both odd.
-inline constexpr int ROOM_COUNT = 128 * 128;
+inline constexpr int ROOM_COUNT = (GRID_SIDE / 2) * (GRID_SIDE / 2);
 inline constexpr int MAZE_OPEN_CELLS = 2 * ROOM_COUNT - 1;  // every room and the links of a tree
 
 // Of a link's two rooms, the first (above a vertical link, left of a
@@ -44,20 +44,20 @@ public:
         std::memset(m_grid.cells.data(), CELL_WALL, m_grid.cells.size());
         m_pending.Clear();
         Open(START_CELL);
-        currentRoom = START_CELL;
-        mazeComplete = 0;
+        m_currentRoom = START_CELL;
+        m_mazeComplete = false;
         m_random.ReseedRandom();
     }
 
     // Opens at least one room, or does nothing (and draws nothing) once the maze is complete.
     void CarveStep() {
-        if (mazeComplete) return;
+        if (m_mazeComplete) return;
         for (;;) {
-            ScanRoom(currentRoom);
-            if (mazeComplete) return;
+            ScanRoom(m_currentRoom);
+            if (m_mazeComplete) return;
             if (m_candidateCount != 0) break;
             DeadEndJump();
-            if (mazeComplete) return;
+            if (m_mazeComplete) return;
         }
         const Candidate chosen =
             m_candidateCount == 1
@@ -65,12 +65,12 @@ public:
                 : m_candidates[m_random.RandomIndex(static_cast<std::uint32_t>(m_candidateCount))];
         Open(chosen.link);
         Open(chosen.room);
-        currentRoom = chosen.room;
+        m_currentRoom = chosen.room;
         RemovePending(chosen.link);  // listed by this very scan
     }
 
-    bool IsComplete() const { return mazeComplete != 0; }
-    CellIndex CurrentRoom() const { return currentRoom; }
+    bool IsComplete() const { return m_mazeComplete; }
+    CellIndex CurrentRoom() const { return m_currentRoom; }
     const PendingList& Pending() const { return m_pending; }
 
 private:
@@ -98,7 +98,7 @@ private:
 
     void RemovePending(CellIndex link) {
         m_pending.Remove(link);
-        if (m_pending.Count() == 0) mazeComplete = 1;
+        if (m_pending.Count() == 0) m_mazeComplete = true;
     }
 
     // Resumes at a pending link chosen uniformly over the list, discarding
@@ -106,7 +106,7 @@ private:
     void DeadEndJump() {
         for (;;) {
             if (m_pending.Count() == 0) {
-                mazeComplete = 1;
+                m_mazeComplete = true;
                 return;
             }
             const auto slot =
@@ -119,7 +119,7 @@ private:
             Open(link);
             const CellIndex room = RockRoomBeside(m_grid, link);
             Open(room);
-            currentRoom = room;
+            m_currentRoom = room;
             return;  // the link stays listed as a spent entry
         }
     }
@@ -128,8 +128,8 @@ private:
 
     MazeGrid& m_grid;
     Random& m_random;
-    CellIndex currentRoom = START_CELL;  // the newest room; the next scan starts here
-    int mazeComplete = 0;
+    CellIndex m_currentRoom = START_CELL;  // the newest room; the next scan starts here
+    bool m_mazeComplete = false;
     PendingList m_pending;
     Candidate m_candidates[4];
     int m_candidateCount = 0;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "game/world.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "game/world.h"
 #include "random/random_source.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -1,7 +1,7 @@
 // The neighbour scan every movement strategy shares.
 #pragma once
 
-#include "game/world.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -1,9 +1,9 @@
 // One-step movers over the grid: each takes (current, previous) and returns the next cell.
 #pragma once
 
-#include "game/world.h"
 #include "moves/candidates.h"
 #include "random/random_source.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -19,12 +19,4 @@ public:
     virtual bool ReadOsRandom(std::uint8_t (&bytes)[OS_RANDOM_BYTES]) = 0;
 };
 
-// time(), the monotonic clock in nanoseconds and getrandom().
-class SystemEntropy final : public EntropySource {
-public:
-    std::int64_t WallClockSeconds() override;
-    bool ReadCounter(std::uint64_t& count) override;
-    bool ReadOsRandom(std::uint8_t (&bytes)[OS_RANDOM_BYTES]) override;
-};
-
 }  // namespace kelmora

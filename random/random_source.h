@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "game/world.h"
 #include "random/cipher.h"
 #include "random/entropy.h"
+#include "world/world.h"
 
 namespace kelmora {
 

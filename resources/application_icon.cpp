@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include "kelmora_icon_sizes.h"
+
 // Q_INIT_RESOURCE has to be used outside any namespace.
 static void RegisterKelmoraResources() {
     static const bool registered = [] {
@@ -14,11 +16,6 @@ static void RegisterKelmoraResources() {
 }
 
 namespace kelmora {
-namespace {
-
-constexpr int ICON_SIZES[] = {16, 32, 48, 64, 128, 256};
-
-}  // namespace
 
 QIcon ApplicationIcon() {
     RegisterKelmoraResources();

@@ -7,12 +7,19 @@
 #include <vector>
 
 #include "test_support.h"
-#include "view/frame_tracker.h"
+#include "view/pixels/frame_tracker.h"
 
 namespace kelmora {
 namespace {
 
 constexpr std::uint32_t BLANK = 0xDEADBEEF;  // what a new buffer holds before its first render
+
+// FindChanges, then Draw, as the view does for a frame it paints at once.
+bool Update(FrameTracker& tracker, const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+            int cellSize) {
+    tracker.FindChanges(grid, surface.width, surface.height, cellSize);
+    return tracker.Draw(grid, colors, surface, cellSize);
+}
 
 // As the simulator renders: into a black buffer, so the strips no cell covers are black.
 std::vector<std::uint32_t> FullRender(const MazeGrid& grid, const ColorTable& colors, int w, int h, int z) {
@@ -93,7 +100,7 @@ TEST(FrameTracker, EqualsAFullRenderAfterEveryTickOfRandomPlay) {
             game.Ticks(1);
             const int z = DeviceCellSize(game.Play().m_zoom, size.ratio);
             const std::vector<std::uint32_t> before = frame;
-            const bool whole = tracker.Update(game.Grid(), opaque, surface, z);
+            const bool whole = Update(tracker, game.Grid(), opaque, surface, z);
             frame = Unpadded(buffer, size);
             const auto expected = FullRender(game.Grid(), opaque, size.w, size.h, z);
             ASSERT_EQ(frame, expected) << size.w << "x" << size.h << " cell " << z << " tick " << tick;
@@ -122,19 +129,19 @@ TEST(FrameTracker, RendersWholeWhenItCannotFollowCellByCell) {
     const PixelSurface first{frame.data(), 100, 80, 100};
     const PixelSurface shorter{frame.data(), 100, 79, 100};
     const PixelSurface moved{other.data(), 100, 79, 100};
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, first, 1));   // first frame
-    EXPECT_FALSE(tracker.Update(game.Grid(), colors, first, 1));  // nothing changed
+    EXPECT_TRUE(Update(tracker, game.Grid(), colors, first, 1));   // first frame
+    EXPECT_FALSE(Update(tracker, game.Grid(), colors, first, 1));  // nothing changed
     EXPECT_TRUE(tracker.Bands().empty());
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, first, 2));    // new cell size
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, shorter, 2));  // new height
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, moved, 2));    // another buffer
+    EXPECT_TRUE(Update(tracker, game.Grid(), colors, first, 2));    // new cell size
+    EXPECT_TRUE(Update(tracker, game.Grid(), colors, shorter, 2));  // new height
+    EXPECT_TRUE(Update(tracker, game.Grid(), colors, moved, 2));    // another buffer
     tracker.Invalidate();
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, moved, 2));
+    EXPECT_TRUE(Update(tracker, game.Grid(), colors, moved, 2));
     game.engine->OnKeyDown('S');  // the whole maze at once
     game.Ticks(1);
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, moved, 2));
-    EXPECT_FALSE(tracker.Update(game.Grid(), colors, PixelSurface{}, 2));  // no buffer: nothing to do
-    EXPECT_TRUE(tracker.Update(game.Grid(), colors, moved, 2));
+    EXPECT_TRUE(Update(tracker, game.Grid(), colors, moved, 2));
+    EXPECT_FALSE(Update(tracker, game.Grid(), colors, PixelSurface{}, 2));  // no buffer: nothing to do
+    EXPECT_TRUE(Update(tracker, game.Grid(), colors, moved, 2));
     // Changes found but never drawn (the paint did not come) are found again next time.
     game.Ticks(1);
     EXPECT_FALSE(tracker.FindChanges(game.Grid(), 100, 79, 2));
@@ -176,7 +183,7 @@ TEST(FrameTracker, FindChangesTellsWhenOnlyAWholeRenderWillDo) {
         game.Ticks(5);
         FrameTracker tracker;
         std::vector<std::uint32_t> frame(101 * 81);
-        ASSERT_TRUE(tracker.Update(game.Grid(), colors, PixelSurface{frame.data(), 100, 80, 100}, 2));
+        ASSERT_TRUE(Update(tracker, game.Grid(), colors, PixelSurface{frame.data(), 100, 80, 100}, 2));
         c.between(game, tracker);
         EXPECT_EQ(tracker.FindChanges(game.Grid(), c.width, c.height, c.cellSize), c.whole) << c.what;
         EXPECT_EQ(!tracker.Bands().empty(), c.bands) << c.what;
@@ -205,7 +212,7 @@ TEST(FrameTracker, DrawRendersWholeWhatFindChangesDidNotMeasure) {
         game.Ticks(5);
         FrameTracker tracker;
         std::vector<std::uint32_t> buffer(120 * 80, BLANK);
-        ASSERT_TRUE(tracker.Update(game.Grid(), opaque, PixelSurface{buffer.data(), 100, 80, 100}, 2));
+        ASSERT_TRUE(Update(tracker, game.Grid(), opaque, PixelSurface{buffer.data(), 100, 80, 100}, 2));
         game.Ticks(1);
         ASSERT_FALSE(tracker.FindChanges(game.Grid(), 100, 80, 2));
         const bool whole = c.cellSize != 2 || c.stride != 100;

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "game/keys.h"
 #include "headless/test_keys.h"
 #include "test_support.h"
+#include "world/keys.h"
 
 namespace kelmora {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "test_support.h"
-#include "view/frame_tracker.h"
-#include "view/swap_chain.h"
+#include "view/pixels/frame_tracker.h"
+#include "view/pixels/swap_chain.h"
 
 namespace kelmora {
 namespace {

@@ -4,12 +4,16 @@
 
 #include <vector>
 
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
 
 namespace kelmora {
 namespace {
 
 constexpr std::uint32_t UNTOUCHED = 0xDEADBEEF;
+
+// The cell shown at a signed column and row offset from cell (0, 0): the
+// low 8 bits of each offset, as MakeCell takes them.
+constexpr CellIndex OffsetToCell(int i, int j) { return MakeCell(i, j); }
 
 // Draws every cell square on its own, clipped to the client area: the slow, obvious way.
 void ReferenceRender(const MazeGrid& grid, const ColorTable& colors, std::vector<std::uint32_t>& px,

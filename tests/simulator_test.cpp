@@ -120,6 +120,23 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
     }
 }
 
+// --help is made from the option table: a usage line, then each option with its value
+// name and its help line, the help lines in one column after the longest option.
+TEST(SimulatorCommandLine, HelpListsTheOptionTableInOneColumn) {
+    struct Flags {};
+    static constexpr CommandOption<Flags> TABLE[] = {
+        {"--a", "N", "first", [](Flags&, const std::string&, std::string&) { return true; }},
+        {"--longer", nullptr, "second", [](Flags&, const std::string&, std::string&) { return true; }},
+    };
+    EXPECT_EQ(FormatUsage("prog", TABLE), "usage: prog [OPTION]...\n  --a N     first\n  --longer  second\n");
+    for (const char* program : {KELMORA_SIM_PATH, KELMORA_SOAK_PATH}) {
+        const SimRun run = RunProgram(program, "--help");
+        EXPECT_EQ(run.exitCode, 0) << program;
+        EXPECT_EQ(run.out.rfind("usage: kelmora-", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("\n  --ticks N  "), std::string::npos) << run.out;
+    }
+}
+
 TEST(SimulatorCommandLine, PrintsOneStateLineOrOnePerTickWithTrace) {
     const SimRun plain = RunSim("--ticks 45 --key 3:Shift+5 --check");
     EXPECT_EQ(plain.exitCode, 0) << plain.err;

@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "game/engine.h"
-#include "game/keys.h"
 #include "headless/headless_game.h"
 #include "headless/test_keys.h"
 #include "moves/candidates.h"
 #include "random/random_source.h"
+#include "world/keys.h"
 
 namespace kelmora::testing {
 

@@ -1,8 +1,8 @@
 // The tick: title phase, hits, the player's turn, the builder's steps, end of stage and the busy flag.
 #include <gtest/gtest.h>
 
-#include "game/keys.h"
 #include "test_support.h"
+#include "world/keys.h"
 
 namespace kelmora {
 namespace {

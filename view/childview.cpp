@@ -104,11 +104,7 @@ int CChildView::RunDialog(QDialog& dialog) {
 
 bool CChildView::RunStageResultDialog(const StageReport& report) {
     CDlgNextStage dialog(window());
-    dialog.SetMessage(report.outcome);
-    dialog.m_elapsed = report.elapsed;
-    dialog.m_skipped = report.skipped;
-    dialog.m_currentHp = report.currentHp;
-    dialog.m_nextStageAliens = report.nextStageAliens;
+    dialog.SetReport(report);
     return RunDialog(dialog) == QDialog::Accepted;
 }
 

@@ -11,7 +11,7 @@
 #include "game/engine.h"
 #include "random/entropy.h"
 #include "view/frame_presenter.h"
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
 #include "view/titlewnd.h"
 
 namespace kelmora {

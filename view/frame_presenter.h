@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "game/play_state.h"
-#include "game/world.h"
-#include "view/frame_tracker.h"
-#include "view/renderer.h"
+#include "view/pixels/frame_tracker.h"
+#include "view/pixels/renderer.h"
+#include "world/world.h"
 
 class QPainter;
 class QWidget;

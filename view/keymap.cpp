@@ -3,7 +3,7 @@
 
 #include <QGuiApplication>
 
-#include "game/keys.h"
+#include "world/keys.h"
 
 namespace kelmora {
 namespace {

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <cstdint>
 
-#include "game/keys.h"
+#include "world/keys.h"
 
 namespace kelmora {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "game/world.h"
-#include "view/renderer.h"
-#include "view/swap_chain.h"
+#include "view/pixels/renderer.h"
+#include "view/pixels/swap_chain.h"
 #include "view/wayland_outputs.h"
+#include "world/world.h"
 
 class QWidget;
 class QWindow;

@@ -4,7 +4,9 @@
 usage: check_package.py install-tree BUILD_DIR   staged install: exact file list, validators
        check_package.py deb SOURCE_DIR           the .deb that `tools/dev package` builds: control
                                                  fields, contents, lintian's verdict, its binary runs
-       check_package.py no-files GAME            ignores stray arguments, writes no file of its own"""
+       check_package.py no-files GAME            ignores stray arguments, writes no file of its own
+
+KELMORA_ICON_SIZES, the icon's PNG sizes separated by commas, comes from the build (ctest sets it)."""
 import os
 import shutil
 import signal
@@ -20,7 +22,8 @@ SHARED_FILES = [
     "usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
     "usr/share/doc/kelmora/copyright",
     "usr/share/man/man6/kelmora.6.gz",
-] + ["usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in (16, 32, 48, 64, 128, 256)]
+] + ["usr/share/icons/hicolor/%sx%s/apps/%s.png" % (s, s, APP_ID)
+     for s in os.environ.get("KELMORA_ICON_SIZES", "").split(",") if s]
 INSTALLED_FILES = sorted(SHARED_FILES + ["usr/bin/kelmora"])
 # Debian's layout for a game, its changelog, and lintian's overrides.
 PACKAGED_FILES = sorted(SHARED_FILES + ["usr/games/kelmora", "usr/share/doc/kelmora/changelog.Debian.gz",
@@ -176,6 +179,8 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ("install-tree", "deb", "no-files"):
         print(__doc__, file=sys.stderr)
         sys.exit(2)
+    if sys.argv[1] != "no-files" and not os.environ.get("KELMORA_ICON_SIZES"):
+        fail("KELMORA_ICON_SIZES is not set: run this check through ctest")
     {"install-tree": install_tree, "deb": deb, "no-files": no_files}[sys.argv[1]](sys.argv[2])
 
 

@@ -19,6 +19,7 @@
 #include "dialogs/dlg_author.h"
 #include "dialogs/dlg_next_stage.h"
 #include "dialogs/stage_result.h"
+#include "kelmora_icon_sizes.h"
 
 using namespace kelmora;
 
@@ -137,7 +138,7 @@ private slots:
 };
 
 void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls_data() {
-    QTest::addColumn<int>("outcome");  // -1: SetMessage not called
+    QTest::addColumn<int>("outcome");  // -1: SetReport not called
     QTest::addColumn<std::int32_t>("elapsed");
     QTest::addColumn<std::int32_t>("skipped");
     QTest::addColumn<std::int32_t>("currentHp");
@@ -177,11 +178,7 @@ void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls() {
 
     CDlgNextStage dialog;
     if (outcome != -1) {
-        dialog.SetMessage(static_cast<StageOutcome>(outcome));
-        dialog.m_elapsed = elapsed;
-        dialog.m_skipped = skipped;
-        dialog.m_currentHp = currentHp;
-        dialog.m_nextStageAliens = nextStageAliens;
+        dialog.SetReport({static_cast<StageOutcome>(outcome), elapsed, skipped, currentHp, nextStageAliens});
     }
     QStringList shown;
     const int result = ExecAndAct(dialog, [&shown](QDialog& modal) {
@@ -329,8 +326,7 @@ void DialogsTest::typingIntoReadOnlyControlsChangesNothing() {
 
     const auto shown = MakeDialog(dialog);
     if (auto* result = qobject_cast<CDlgNextStage*>(shown.get())) {
-        result->SetMessage(OUTCOME_GOAL);
-        result->m_elapsed = 4321;
+        result->SetReport({OUTCOME_GOAL, 4321, 0, 0, 0});
     }
     shown->show();
     QWidget* control = FindWidget(*shown, ControlObjectName(id));
@@ -463,7 +459,7 @@ void DialogsTest::dialogWindowHasTemplateCaptionFontAndFixedSize() {
     QVERIFY(shown->windowFlags().testFlag(Qt::WindowCloseButtonHint));
 
     const QList<QSize> iconSizes = shown->windowIcon().availableSizes();
-    for (const int side : {16, 32, 48, 64, 128, 256}) {
+    for (const int side : ICON_SIZES) {
         QVERIFY2(iconSizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
     }
 }

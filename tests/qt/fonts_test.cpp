@@ -40,7 +40,7 @@ void BuildEverythingThatDrawsText() {
     QWidget parent;
     CTitleWnd title(&parent);
     CDlgNextStage result;
-    for (StageOutcome outcome : {OUTCOME_GOAL, OUTCOME_GAVE_UP, OUTCOME_EXHAUSTED}) result.SetMessage(outcome);
+    for (StageOutcome outcome : {OUTCOME_GOAL, OUTCOME_GAVE_UP, OUTCOME_EXHAUSTED}) result.SetReport({outcome, 0, 0, 0, 0});
     CAboutDlg about;
     CDlgAuthor notes;
 }

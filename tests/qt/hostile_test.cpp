@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "app/mainfrm.h"
-#include "game/keys.h"
 #include "qt_test_support.h"
+#include "world/keys.h"
 
 using namespace kelmora;
 

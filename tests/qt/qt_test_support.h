@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/mainfrm.h"
-#include "random/entropy.h"
+#include "app/system_entropy.h"
 
 // Runs action once a modal dialog is open (inside its exec()), polling the event loop,
 // so it does not matter whether the dialog opens before or after the next event round.

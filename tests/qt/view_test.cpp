@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/mainfrm.h"
-#include "game/keys.h"
 #include "qt_test_support.h"
 #include "view/keymap.h"
+#include "world/keys.h"
 
 using namespace kelmora;
 

@@ -6,15 +6,9 @@
 
 #include "headless/command_line.h"
 #include "headless/simulation.h"
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
 
 namespace {
-
-constexpr const char* USAGE =
-    "usage: kelmora-sim [--time T] [--counter C] [--counter-step D] [--no-counter]\n"
-    "                   [--os-random HEX32] [--no-os-random] [--ticks N] [--key T:NAME]...\n"
-    "                   [--result ok|cancel] [--trace] [--check] [--grid-out FILE]\n"
-    "                   [--render WxH [--scale S] --frame-out FILE]\n";
 
 bool WriteFile(const std::string& path, const char* data, std::size_t size) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -36,7 +30,7 @@ std::string RenderFrame(const kelmora::MazeGrid& grid, int zoom, double scale, i
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::cout << USAGE;
+        std::cout << kelmora::SimUsage();
         return 0;
     }
     kelmora::SimOptions options;

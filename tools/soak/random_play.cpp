@@ -1,8 +1,8 @@
 // What the soak's driver chooses at random: keys, stage plans and entropy, all from one seeded generator.
 #include "tools/soak/random_play.h"
 
-#include "game/keys.h"
 #include "headless/test_keys.h"
+#include "world/keys.h"
 
 namespace kelmora {
 namespace {

@@ -18,18 +18,18 @@ constexpr std::uint64_t MIN_RUN_TICKS = 20'000;
 constexpr std::uint64_t MAX_RUN_TICKS = 400'000;
 constexpr std::uint64_t MAX_NUMBER = std::numeric_limits<std::uint64_t>::max();
 
-constexpr const char* USAGE = "usage: kelmora-soak [--ticks N] [--seed S]\n";
-
 struct SoakOptions {
     std::uint64_t ticks = DEFAULT_TICKS;
     std::uint64_t seed = DEFAULT_SEED;
 };
 
 constexpr CommandOption<SoakOptions> SOAK_OPTIONS[] = {
-    {"--ticks", true, [](SoakOptions& o, const std::string& v, std::string& e) {
+    {"--ticks", "N", "ticks to run in all",
+     [](SoakOptions& o, const std::string& v, std::string& e) {
          return ParseWholeNumber(v, o.ticks, MAX_NUMBER, e);
      }},
-    {"--seed", true, [](SoakOptions& o, const std::string& v, std::string& e) {
+    {"--seed", "S", "the seed of the random driver and its runs",
+     [](SoakOptions& o, const std::string& v, std::string& e) {
          return ParseWholeNumber(v, o.seed, MAX_NUMBER, e);
      }},
 };
@@ -64,7 +64,7 @@ int RunSoak(const SoakOptions& options) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(kelmora::USAGE, stdout);
+        std::fputs(kelmora::FormatUsage("kelmora-soak", kelmora::SOAK_OPTIONS).c_str(), stdout);
         return 0;
     }
     kelmora::SoakOptions options;

@@ -1,9 +1,9 @@
 // One soak run: an engine from start-up with its own entropy, played by stage plans and random keys, checked every tick.
 #include "tools/soak/soak_run.h"
 
-#include "game/keys.h"
 #include "headless/reachability.h"
 #include "headless/test_keys.h"
+#include "world/keys.h"
 
 namespace kelmora {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/world.h"
+#include "world/world.h"
 
 namespace kelmora {
 
@@ -25,19 +25,15 @@ bool BuildColorTable(ColorTable& table);
 // The same colours with the top byte set, for surfaces that keep alpha.
 ColorTable OpaqueCopy(const ColorTable& table);
 
-// The cell shown at a signed column and row offset from cell (0, 0): the
-// low 8 bits of each offset, as MakeCell takes them.
-constexpr CellIndex OffsetToCell(int i, int j) { return MakeCell(i, j); }
-
-// Where the cells go in a client area of width x height at zoom z (pixels
-// per cell edge). Cell offset (i, j) has its top-left pixel at
-// (x0 + z*i, y0 + z*j); columns -nx..nx-1 and rows -ny..ny-1 are drawn.
+// Where the cells go in a client area of width x height at cellSize s (device
+// pixels per cell edge; see DeviceCellSize). Cell offset (i, j) has its top-left
+// pixel at (x0 + s*i, y0 + s*j); columns -nx..nx-1 and rows -ny..ny-1 are drawn.
 struct ViewGeometry {
-    int width, height, zoom;
+    int width, height, cellSize;
     int nx, ny;
     int x0, y0;
 };
-ViewGeometry ComputeGeometry(int width, int height, int zoom);
+ViewGeometry ComputeGeometry(int width, int height, int cellSize);
 
 // Device pixels per cell edge: the zoom times the device pixel ratio, rounded
 // to the nearest whole number, at least 1. So 1, 2, 3 at ratio 1; 2, 3, 5 at 1.5.
@@ -45,16 +41,16 @@ ViewGeometry ComputeGeometry(int width, int height, int zoom);
 int DeviceCellSize(int zoom, double devicePixelRatio);
 
 // Draws every visible cell into pixels (row by row, width per row). Pixels
-// that no cell covers (at most two columns and rows at the right and bottom
-// edges at zoom 2 and 3) are left as they were. Does nothing for an empty area.
+// that no cell covers (fewer than cellSize columns and rows at the right and
+// bottom edges) are left as they were. Does nothing for an empty area.
 void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                 int width, int height, int zoom);
+                 int width, int height, int cellSize);
 // The same into a frame whose rows lie stride pixels apart (stride >= width).
 void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                 int width, int height, int zoom, std::ptrdiff_t stride);
+                 int width, int height, int cellSize, std::ptrdiff_t stride);
 // Only the pixel rows firstRow .. endRow - 1 of that frame, exactly as RenderCells
 // writes them, whatever the other rows hold.
 void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                int width, int height, int zoom, std::ptrdiff_t stride, int firstRow, int endRow);
+                int width, int height, int cellSize, std::ptrdiff_t stride, int firstRow, int endRow);
 
 }  // namespace kelmora

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "game/world.h"
-#include "view/renderer.h"
+#include "view/pixels/renderer.h"
+#include "world/world.h"
 
 namespace kelmora {
 
@@ -69,13 +69,10 @@ public:
     // what a compositor was last given, with the pixels kept elsewhere.
     void Accept(const MazeGrid& grid);
 
-    // FindChanges, then Draw.
-    bool Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
-
     std::span<const PixelBand> Bands() const { return {m_bands.data(), m_bandCount}; }
 
 private:
-    void SetGeometry(int width, int height, int cellSize);
+    void FitGeometry(int width, int height, int cellSize);
     void RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface);
     void RenderBand(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
                     const PixelBand& band) const;

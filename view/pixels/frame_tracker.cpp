@@ -1,5 +1,5 @@
 // The presented frame kept between ticks: only the squares of cells whose byte changed are rewritten.
-#include "view/frame_tracker.h"
+#include "view/pixels/frame_tracker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,10 @@ int FirstOffsetOf(int index, int first) { return first + ((index - first) & 0xFF
 
 FrameTracker::FrameTracker() : m_shown(std::make_unique<MazeGrid>()) {}
 
-void FrameTracker::SetGeometry(int width, int height, int cellSize) {
+// A frame of another size or cell size is laid out anew and drawn whole.
+void FrameTracker::FitGeometry(int width, int height, int cellSize) {
+    if (width == m_geometry.width && height == m_geometry.height && cellSize == m_geometry.cellSize) return;
+    m_valid = false;
     m_geometry = ComputeGeometry(width, height, cellSize);
     m_xEnd = std::min(width, m_geometry.x0 + cellSize * m_geometry.nx);
     m_yEnd = std::min(height, m_geometry.y0 + cellSize * m_geometry.ny);
@@ -26,10 +29,7 @@ void FrameTracker::SetGeometry(int width, int height, int cellSize) {
 bool FrameTracker::FindChanges(const MazeGrid& grid, int width, int height, int cellSize) {
     m_bandCount = 0;
     m_changesFound = false;
-    if (width != m_geometry.width || height != m_geometry.height || cellSize != m_geometry.zoom) {
-        SetGeometry(width, height, cellSize);
-        m_valid = false;
-    }
+    FitGeometry(width, height, cellSize);
     if (!m_valid || width <= 0 || height <= 0) return true;
     if (!FindChangedCells(grid)) {
         m_valid = false;
@@ -52,10 +52,7 @@ bool FrameTracker::Draw(const MazeGrid& grid, const ColorTable& colors, const Pi
         m_valid = false;
         return false;
     }
-    if (surface.width != m_geometry.width || surface.height != m_geometry.height || cellSize != m_geometry.zoom) {
-        SetGeometry(surface.width, surface.height, cellSize);
-        m_valid = false;
-    }
+    FitGeometry(surface.width, surface.height, cellSize);
     if (!m_valid || !m_changesFound || surface.pixels != m_surface.pixels || surface.stride != m_surface.stride) {
         RenderWhole(grid, colors, surface);
         return true;
@@ -84,12 +81,6 @@ void FrameTracker::Accept(const MazeGrid& grid) {
     m_changesFound = false;
 }
 
-bool FrameTracker::Update(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
-                          int cellSize) {
-    FindChanges(grid, surface.width, surface.height, cellSize);
-    return Draw(grid, colors, surface, cellSize);
-}
-
 void FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface) {
     RenderBand(grid, colors, surface, {0, m_geometry.height});
     *m_shown = grid;
@@ -105,7 +96,7 @@ void FrameTracker::RenderBand(const MazeGrid& grid, const ColorTable& colors, co
                               const PixelBand& band) const {
     const ViewGeometry& g = m_geometry;
     const int top = std::max(0, band.top), bottom = std::min(g.height, band.bottom);
-    RenderRows(grid, colors, surface.pixels, g.width, g.height, g.zoom, surface.stride, top, bottom);
+    RenderRows(grid, colors, surface.pixels, g.width, g.height, g.cellSize, surface.stride, top, bottom);
     for (int y = top; y < bottom; ++y) {
         std::uint32_t* row = surface.pixels + y * surface.stride;
         std::fill(row + (y < m_yEnd ? m_xEnd : 0), row + g.width, UncoveredPixel(colors));
@@ -134,7 +125,7 @@ bool FrameTracker::FindChangedCells(const MazeGrid& grid) {
 // Every square the cell has on screen, clipped to the pixels that cells cover.
 void FrameTracker::WriteCell(const PixelSurface& surface, CellIndex cell, std::uint32_t color) const {
     const ViewGeometry& g = m_geometry;
-    const int z = g.zoom;
+    const int z = g.cellSize;
     const int firstColumn = FirstOffsetOf(cell & 0xFF, -g.nx);
     const int firstRow = FirstOffsetOf(cell >> 8, -g.ny);
     for (int j = firstRow; j < g.ny; j += GRID_SIDE) {
@@ -156,8 +147,8 @@ void FrameTracker::CollectBands() {
     const ViewGeometry& g = m_geometry;
     for (int j = -g.ny; j < g.ny; ++j) {
         if (!m_rowChanged[static_cast<std::size_t>(j & 0xFF)]) continue;
-        const int top = std::max(0, g.y0 + g.zoom * j);
-        const int bottom = std::min(m_yEnd, g.y0 + g.zoom * j + g.zoom);
+        const int top = std::max(0, g.y0 + g.cellSize * j);
+        const int bottom = std::min(m_yEnd, g.y0 + g.cellSize * j + g.cellSize);
         if (top >= bottom) continue;
         if (m_bandCount > 0 && m_bands[m_bandCount - 1].bottom == top) {
             m_bands[m_bandCount - 1].bottom = bottom;

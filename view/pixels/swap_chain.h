@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "game/world.h"
-#include "view/frame_tracker.h"
-#include "view/renderer.h"
+#include "view/pixels/frame_tracker.h"
+#include "view/pixels/renderer.h"
+#include "world/world.h"
 
 namespace kelmora {
 

@@ -1,10 +1,10 @@
 // The Linux entropy sources: wall clock, monotonic clock and getrandom().
+#include "app/system_entropy.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
 #include <ctime>
-
-#include "random/entropy.h"
 
 namespace kelmora {
 

@@ -1,5 +1,5 @@
 // Frames shown through buffers that a compositor keeps for a while: what each buffer shows, and what changed on screen.
-#include "view/swap_chain.h"
+#include "view/pixels/swap_chain.h"
 
 namespace kelmora {
 
