@@ -19,10 +19,13 @@ public:
     std::uint32_t Count() const { return pendingCount; }
     CellIndex At(std::uint32_t slot) const { return pending[slot]; }
     void Push(CellIndex link) { pending[pendingCount++] = link; }
+    // A link that is not listed is left alone: the builder never asks for one, but a grid
+    // opened by hand (the invariant checker's tests) can.
     void Remove(CellIndex link) {
-        std::uint32_t slot = pendingCount - 1;
-        while (pending[slot] != link) --slot;
-        pending[slot] = pending[--pendingCount];
+        std::uint32_t slot = pendingCount;
+        while (slot > 0 && pending[slot - 1] != link) --slot;
+        if (slot == 0) return;
+        pending[slot - 1] = pending[--pendingCount];
     }
 
     std::array<CellIndex, PENDING_SLOTS> pending;
@@ -43,6 +46,7 @@ public:
     }
     void Remove(CellIndex link) {
         const std::uint16_t slot = slotOf[link >> 1];
+        if (slot >= pendingCount || pending[slot] != link) return;  // not listed, as above
         const CellIndex top = pending[--pendingCount];
         pending[slot] = top;
         slotOf[top >> 1] = slot;
@@ -54,7 +58,7 @@ public:
     std::uint32_t pendingCount = 0;
 
 private:
-    std::array<std::uint16_t, GRID_CELLS / 2> slotOf;
+    std::array<std::uint16_t, GRID_CELLS / 2> slotOf{};
 };
 
 }  // namespace kelmora

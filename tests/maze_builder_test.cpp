@@ -164,6 +164,29 @@ TEST(MazeBuilder, IndexedRemovalBuildsTheSameMazesAsLinearSearch) {
     }
 }
 
+// A link never listed, or listed and removed already, leaves both lists as they were: the
+// builder removes only listed links, but a grid opened by hand (the checker's tests) makes
+// it ask for others.
+template <class List>
+void ExpectRemovingAnUnlistedLinkChangesNothing() {
+    auto list = std::make_unique<List>();
+    list->Clear();
+    for (const CellIndex link : {C(1, 0), C(3, 0), C(0, 1), C(5, 2)}) list->Push(link);
+    list->Remove(C(3, 0));
+    for (const CellIndex unlisted : {C(3, 0), C(7, 0), C(0, 3)}) {
+        list->Remove(unlisted);
+        ASSERT_EQ(list->Count(), 3u);
+        EXPECT_EQ(list->At(0), C(1, 0));
+        EXPECT_EQ(list->At(1), C(5, 2));
+        EXPECT_EQ(list->At(2), C(0, 1));
+    }
+}
+
+TEST(MazeBuilder, RemovingAnUnlistedLinkChangesNoPendingList) {
+    ExpectRemovingAnUnlistedLinkChangesNothing<LinearPendingList>();
+    ExpectRemovingAnUnlistedLinkChangesNothing<IndexedPendingList>();
+}
+
 // A stand-in for the random source that answers every choice in turn and checks
 // that each dead-end jump draws over the whole pending list.
 struct JumpRecorder {
