@@ -75,7 +75,7 @@ TEST(PresentPath, BackingStoresThatClearOrRotateShowTheFullFrame) {
             const int z = play.CellSize();
             const bool whole = tracker.FindChanges(play.game.Grid(), W, H, z);
             std::vector<PixelBand> region(tracker.Bands().begin(), tracker.Bands().end());
-            if (whole) region = {{0, H}};
+            if (whole) region.assign(1, PixelBand{0, H});
             if (region.empty()) continue;
             if (rotates) {
                 const std::size_t next = (current + 1) % buffers.size();
