@@ -3,21 +3,20 @@
 namespace kelmora {
 
 CallerClock::CallerClock() {
-    m_timer.setTimerType(Qt::PreciseTimer);  // as the game's own
-    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Deliver(); });
+    m_timer.Connect([this] { Deliver(); });
 }
 
-CallerClock::~CallerClock() { m_timer.stop(); }
+CallerClock::~CallerClock() = default;
 
 void CallerClock::Start(int periodMs) {
     m_period = periodMs;
     if (m_mode == Mode::HeldUntilRestarted) m_mode = Mode::Running;
-    if (m_mode == Mode::Running) m_timer.start(periodMs);
+    if (m_mode == Mode::Running) m_timer.Start(periodMs);
 }
 
 void CallerClock::Stop() {
     m_period = 0;
-    m_timer.stop();
+    m_timer.Stop();
 }
 
 void CallerClock::Tick(int count) {
@@ -26,18 +25,18 @@ void CallerClock::Tick(int count) {
 
 void CallerClock::Hold() {
     m_mode = Mode::Held;
-    m_timer.stop();
+    m_timer.Stop();
 }
 
 void CallerClock::HoldUntilRestarted() {
     m_mode = Mode::HeldUntilRestarted;
-    m_timer.stop();
+    m_timer.Stop();
 }
 
 void CallerClock::Run(int periodMs) {
     m_mode = Mode::Running;
     m_period = periodMs;
-    m_timer.start(periodMs);
+    m_timer.Start(periodMs);
 }
 
 }  // namespace kelmora

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 
 #include "view/tick_source.h"
 
@@ -33,13 +32,13 @@ public:
 
     // The object that receives the timer events of the ticks while running, for a
     // profiler that times them.
-    const QObject& Timer() const { return m_timer; }
+    const QObject& Timer() const { return m_timer.Timer(); }
 
 private:
     enum class Mode { Held, HeldUntilRestarted, Running };
     Mode m_mode = Mode::Held;
     int m_period = 0;
-    QTimer m_timer;
+    TimerTickSource m_timer;  // the game's own kind, for running
 };
 
 }  // namespace kelmora
