@@ -11,8 +11,9 @@ namespace kelmora {
 
 class CMainFrame : public QMainWindow {
 public:
-    // The game view draws its random numbers from entropy, which must outlive the frame.
-    explicit CMainFrame(EntropySource& entropy);
+    // The game view draws its random numbers from entropy, which must outlive the frame;
+    // ticks, where given, run its ticks in place of its own timer (see CChildView).
+    explicit CMainFrame(EntropySource& entropy, TickSource* ticks = nullptr);
 
     // Creates the game view inside the frame; false if the view cannot start.
     bool OnCreate();

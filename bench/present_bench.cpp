@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "app/mainfrm.h"
 #include "bench/frame_memcpy.h"
 #include "headless/headless_host.h"
+#include "tests/window_harness/window_harness.h"
 
 // Allocations made on the main thread while a tick runs; everything else passes through.
 namespace {
@@ -208,8 +208,8 @@ public:
 // Where the time of each tick goes, seen from the event loop: the timer event
 // that runs a tick, the paint inside it, and everything between two ticks.
 struct TickClock {
-    QObject* timer = nullptr;
-    QObject* view = nullptr;
+    const QObject* timer = nullptr;
+    const QObject* view = nullptr;
     bool measuring = false;
     int periodMs = 20;
     double tickStart = 0, tickCpuStart = 0, paintStart = 0;
@@ -290,27 +290,26 @@ void Spin(double seconds) {
 void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds, bool complete, bool withMemcpy) {
     FixedEntropy entropy;
     entropy.time = 1700000000;
-    auto frame = std::make_unique<CMainFrame>(entropy);
-    frame->setAttribute(Qt::WA_DeleteOnClose, false);
-    if (!frame->OnCreate()) return;
-    CChildView& view = frame->View();
-    auto* timer = view.findChild<QTimer*>();
-    timer->stop();
-    frame->move(0, 0);
-    frame->resize(c.width, c.height);
-    frame->show();
+    auto harness = std::make_unique<WindowHarness>(entropy);  // held until the measuring
+    if (!harness->Create()) return;
+    CChildView& view = harness->View();
+    harness->Frame().move(0, 0);
+    if (!harness->Show(c.width, c.height)) {
+        std::fprintf(stderr, "kelmora-present-bench: the %dx%d window was never exposed\n", c.width, c.height);
+        return;
+    }
     Spin(0.3);
-    for (int i = 0; i < FIRST_PLAY_TICK; ++i) view.OnTimer();
+    harness->Ticks(FIRST_PLAY_TICK);
     view.OnKeyDown(static_cast<std::uint32_t>('0' + c.zoom));
-    view.OnTimer();
+    harness->Ticks(1);
     if (complete) view.OnKeyDown('S');  // one key per tick: S after the zoom
-    view.OnTimer();
+    harness->Ticks(1);
     // The frame in device pixels, for the memcpy of the same size.
     const qreal ratio = view.devicePixelRatioF();
     const int realWidth = qRound(view.width() * ratio), realHeight = qRound(view.height() * ratio);
 
-    timer->start(c.periodMs);  // as the period keys start it
-    app.clock.timer = timer;
+    harness->Clock().Run(c.periodMs);  // as the period keys start the game's timer
+    app.clock.timer = &harness->Clock().Timer();
     app.clock.view = &view;
     app.clock.periodMs = c.periodMs;
     app.clock.measuring = true;
@@ -324,8 +323,8 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
     const double ticks = view.Game().Play().m_elapsedCycles - cycles;
     app.clock.measuring = false;
     const TickClock k = app.clock;
-    timer->stop();
-    frame.reset();
+    harness->Clock().Hold();
+    harness.reset();
     Spin(0.1);
 
     const double memcpyMs = withMemcpy ? FrameMemcpyMs(realWidth, realHeight) : 0;

@@ -13,22 +13,25 @@
 
 namespace kelmora {
 
-CChildView::CChildView(EntropySource& entropy, QWidget* parent)
+CChildView::CChildView(EntropySource& entropy, QWidget* parent, TickSource* ticks)
     : QWidget(parent),
       m_engine(std::make_unique<Engine>(static_cast<GameHost&>(*this), entropy)),
       m_presenter(*this, m_engine->Grid(), m_engine->Play()),
       m_timer(this),
+      m_ticks(ticks != nullptr ? ticks : &m_timer),
       m_xkbKeycodes(PlatformReportsXkbKeycodes()) {
     // Every paint covers the whole client area from the pixel buffer.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(0, 0);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &CChildView::OnTimer);
+    m_ticks->Connect([this] { OnTimer(); });
 }
 
-CChildView::~CChildView() { m_timer.stop(); }
+CChildView::~CChildView() {
+    m_ticks->Stop();
+    m_ticks->Connect(nullptr);
+}
 
 bool CChildView::OnCreate() {
     const bool colorsOk = BuildColorTable(m_colors);
@@ -86,9 +89,9 @@ void CChildView::RepaintView() { m_presenter.PresentTick(); }
 
 void CChildView::paintEvent(QPaintEvent* event) { m_presenter.Paint(event->region()); }
 
-void CChildView::StopTimer() { m_timer.stop(); }
+void CChildView::StopTimer() { m_ticks->Stop(); }
 
-void CChildView::StartTimer(int periodMs) { m_timer.start(periodMs); }
+void CChildView::StartTimer(int periodMs) { m_ticks->Start(periodMs); }
 
 // Every dialog is a window of the main window: transient for it, modal to it and
 // centred over it (see RunOwnedDialog for what modal means on Wayland). The main

@@ -3,7 +3,6 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -12,14 +11,16 @@
 #include "random/entropy.h"
 #include "view/frame_presenter.h"
 #include "view/pixels/renderer.h"
+#include "view/tick_source.h"
 #include "view/titlewnd.h"
 
 namespace kelmora {
 
 class CChildView : public QWidget, private GameHost {
 public:
-    // The game draws its random numbers from entropy, which must outlive the view.
-    explicit CChildView(EntropySource& entropy, QWidget* parent = nullptr);
+    // The game draws its random numbers from entropy, which must outlive the view. Its
+    // ticks come from a timer of its own, or from ticks where given (which must outlive it).
+    explicit CChildView(EntropySource& entropy, QWidget* parent = nullptr, TickSource* ticks = nullptr);
     ~CChildView() override;
 
     // Builds the colour table, sets up the first stage (which starts the
@@ -30,7 +31,7 @@ public:
     const Engine& Game() const { return *m_engine; }
     FramePresenter& Presenter() { return m_presenter; }
     bool TitleShown() const { return m_title != nullptr; }
-    int TimerPeriod() const { return m_timer.isActive() ? m_timer.interval() : 0; }
+    int TimerPeriod() const { return m_ticks->Period(); }
 
     // A close of the main window that arrives during a tick (from inside a
     // dialog) must wait until the tick has unwound: the view and its engine
@@ -70,7 +71,8 @@ private:
     QPointer<CTitleWnd> m_title;                // gone for good after the title phase
     QPointer<QDialog> m_openDialog;             // the dialog a tick is waiting on
     bool m_closeAfterTick = false;
-    QTimer m_timer;
+    TimerTickSource m_timer;
+    TickSource* m_ticks;  // m_timer, or the source the view was given
     bool m_xkbKeycodes;
 };
 

@@ -46,7 +46,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import Image  # noqa: E402
+from e2e_support import Image  # noqa: E402
 from virtual_keyboard import WaylandClient, WaylandError  # noqa: E402
 
 try:

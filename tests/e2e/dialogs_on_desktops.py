@@ -37,12 +37,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktops  # noqa: E402
-from game_under_xvfb import fail, unavailable  # noqa: E402
+from e2e_support import MAIN_TITLE, NOTES_TITLE, RESULT_TITLE, VERSION_TITLE, fail, unavailable  # noqa: E402
 
-MAIN_TITLE = "Kelmora"
 # (key that opens it, title, key that then closes it)
-DIALOGS = (("Esc", "Go To Next Stage", "Return"), ("V", "バージョン情報 Version Info.", "Esc"),
-           ("A", "著者経歴 Author Carrer", "Esc"))
+DIALOGS = (("Esc", RESULT_TITLE, "Return"), ("V", VERSION_TITLE, "Esc"), ("A", NOTES_TITLE, "Esc"))
 SCALES = (1, 2)
 CLOSES = ("close box", "compositor")
 CENTRE_TOLERANCE = 4  # device pixels

@@ -16,46 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import (PLAYER, Screen, close_during_each_dialog, fail, send_client_message,  # noqa: E402
-                             unavailable, wait_for)
-
-OPEN = (0, 0, 0)  # an open cell with nobody on it
-CELLS_PER_TICK = 12  # six builder steps, each opening a link and a room
-DIALOGS = (("Escape", "Go To Next Stage"), ("v", "バージョン情報 Version Info."), ("a", "著者経歴 Author Carrer"))
-
-
-def open_cells(image, centre):
-    """Open cells in the 256 x 256 pixels around the centre: at zoom 1, the whole torus once."""
-    cx, cy = centre
-    return image.count(OPEN, (cx - 128, cy - 128, cx + 128, cy + 128))
-
-
-def ticks_during(seconds, shoot, centre):
-    """Play ticks counted from the maze's growth over about `seconds`."""
-    start, before = time.monotonic(), open_cells(shoot(), centre)
-    time.sleep(seconds)
-    after = open_cells(shoot(), centre)
-    return (after - before) / CELLS_PER_TICK, time.monotonic() - start
-
-
-def expect_period(label, shoot, centre, low, high, seconds=2.0):
-    """The tick period, from the growth, lies between low and high milliseconds."""
-    ticks, elapsed = ticks_during(seconds, shoot, centre)
-    period = 1000.0 * elapsed / ticks if ticks > 0 else float("inf")
-    if not low <= period <= high:
-        fail("%s: %.1f ticks in %.2f s, a period of %.0f ms, not %g to %g ms" % (label, ticks, elapsed, period, low, high))
-    return period
-
-
-def zoom_at(image, centre):
-    """The zoom shown around the player: the width of its row of player pixels."""
-    cx, cy = centre
-    left, right = cx, cx
-    while left > cx - 3 and image.pixel(left - 1, cy) == PLAYER:
-        left -= 1
-    while right < cx + 3 and image.pixel(right + 1, cy) == PLAYER:
-        right += 1
-    return right - left + 1 if image.pixel(cx, cy) == PLAYER else 0
+from e2e_support import (MAIN_TITLE, OPEN, VERSION_TITLE, X11_DIALOGS, Screen, close_during_each_dialog,  # noqa: E402
+                         expect_period, fail, send_client_message, unavailable, wait_for, zoom_at)
 
 
 class Desktop:
@@ -75,7 +37,7 @@ class Desktop:
             self.process = subprocess.Popen([game], env=dict(self.base, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
                                                              **dict(env)),
                                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            self.window = wait_for("the game window", lambda: (self.screen.windows("Kelmora") or [None])[0], timeout=30)
+            self.window = wait_for("the game window", lambda: (self.screen.windows(MAIN_TITLE) or [None])[0], timeout=30)
             wait_for("the window's frame", lambda: self.frame_extents(self.window))
         except BaseException:
             self.stop()
@@ -198,7 +160,7 @@ def version_dialog_stays_with_the_game(desktop):
     """Transient for the main window and modal, centred over its frame, no maximising;
     above the main window and holding the focus after a click on it; Esc closes it."""
     desktop.key("v")
-    dialog = desktop.dialog("バージョン情報 Version Info.")
+    dialog = desktop.dialog(VERSION_TITLE)
     wait_for("the dialog's frame", lambda: desktop.frame_extents(dialog))
     transient = desktop.property(dialog, "WM_TRANSIENT_FOR")
     if "#" not in transient or int(transient.split("#")[1], 16) != desktop.window:
@@ -222,7 +184,7 @@ def version_dialog_stays_with_the_game(desktop):
     wait_for("the focus back on the dialog", lambda: desktop.active() == dialog, timeout=3)
 
     desktop.key("Escape", dialog)
-    wait_for("Esc to close the dialog", lambda: not desktop.screen.windows("バージョン情報 Version Info."), timeout=5)
+    wait_for("Esc to close the dialog", lambda: not desktop.screen.windows(VERSION_TITLE), timeout=5)
     if desktop.process.poll() is not None:
         fail("the game ended with the dialog")
 
@@ -231,7 +193,7 @@ def close_by_window_manager_during_dialogs(game):
     def close(desktop):
         desktop.close_by_window_manager()
         desktop.expect_clean_exit()
-    close_during_each_dialog(lambda: Desktop(game), DIALOGS, Desktop.key, close)
+    close_during_each_dialog(lambda: Desktop(game), X11_DIALOGS, Desktop.key, close)
 
 
 def fits_a_small_screen(game):

@@ -24,13 +24,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import Image, close_during_each_dialog, fail, unavailable, wait_for  # noqa: E402
-from game_under_openbox import OPEN, expect_period, open_cells, zoom_at  # noqa: E402
+from e2e_support import (MAIN_TITLE, NOTES_TITLE, OPEN, RESULT_TITLE, VERSION_TITLE, Image,  # noqa: E402
+                         close_during_each_dialog, expect_period, fail, open_cells, unavailable, wait_for, zoom_at)
 from virtual_keyboard import VirtualKeyboard, letters_keymap, standard_keymap  # noqa: E402
 
-MAIN_TITLE = "Kelmora"
-VERSION_TITLE = "バージョン情報 Version Info."
-RESULT_TITLE = "Go To Next Stage"
 SWAY_CONFIG = """\
 output HEADLESS-1 resolution 1280x800 position 0 0
 xwayland disable
@@ -241,7 +238,7 @@ def version_dialog_stays_above(game):
 
 
 def close_during_dialogs(compositor, path):
-    dialogs = (("Esc", RESULT_TITLE), ("V", VERSION_TITLE), ("A", "著者経歴 Author Carrer"))
+    dialogs = (("Esc", RESULT_TITLE), ("V", VERSION_TITLE), ("A", NOTES_TITLE))
     close_during_each_dialog(lambda: Game(compositor, path), dialogs, Game.press, Game.close_and_expect_clean_exit)
 
 

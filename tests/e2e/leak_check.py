@@ -7,7 +7,6 @@ when the game's code is further down the stack (fontconfig keeps blocks of its f
 configuration load, for example).
 
 usage: leak_check.py GAME"""
-import glob
 import os
 import re
 import sys
@@ -15,15 +14,28 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_under_xvfb import Game, fail  # noqa: E402
+from e2e_support import RESULT_TITLE, VERSION_TITLE, XvfbGame, fail  # noqa: E402
 
 
 ALLOCATORS = re.compile(r"\b(malloc|calloc|realloc|memalign|posix_memalign|aligned_alloc|"
                         r"operator new(\[\])?|strdup)\b")
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_NAMES = {os.path.basename(p) for folder in ("app", "view", "game", "maze", "moves", "random",
-                                                    "dialogs", "tools")
-                for p in glob.glob(os.path.join(HERE, "..", "..", folder, "*.[ch]*"))}
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
+
+
+def game_source_names():
+    """The file names of the game's own sources: every folder of the source tree but the
+    tests, the benchmarks, hidden folders and build trees."""
+    names = set()
+    for folder, subfolders, files in os.walk(ROOT):
+        subfolders[:] = [d for d in subfolders if not d.startswith(".")
+                         and not (folder == ROOT and d in ("tests", "bench"))
+                         and not os.path.exists(os.path.join(folder, d, "CMakeCache.txt"))]
+        names.update(f for f in files if f.endswith(SOURCE_SUFFIXES))
+    return names
+
+
+SOURCE_NAMES = game_source_names()
 
 
 def allocated_by_the_game(record):
@@ -40,17 +52,17 @@ def main():
     log = os.path.join(tempfile.mkdtemp(prefix="kelmora-leaks-"), "valgrind.log")
     wrapper = ("valgrind", "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=40",
                "--log-file=" + log)
-    game = Game(sys.argv[1], wrapper=wrapper, start_timeout=300)
+    game = XvfbGame(sys.argv[1], wrapper=wrapper, start_timeout=300)
     try:
         time.sleep(15)  # the title, slowed down by valgrind
         for _ in range(3):  # three stages: complete the maze, give up, confirm
             game.key("s")
             time.sleep(3)
             game.key("Escape")
-            game.key("Return", game.dialog("Go To Next Stage"))
+            game.key("Return", game.dialog(RESULT_TITLE))
             time.sleep(3)
         game.key("v")
-        game.key("Return", game.dialog("バージョン情報 Version Info."))
+        game.key("Return", game.dialog(VERSION_TITLE))
         time.sleep(1)
         game.close_and_expect_clean_exit(timeout=180)
     finally:

@@ -23,8 +23,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QTimer>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -34,8 +32,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/mainfrm.h"
 #include "headless/headless_host.h"
+#include "tests/window_harness/window_harness.h"
 
 using namespace kelmora;
 
@@ -140,18 +138,13 @@ int main(int argc, char** argv) {
     }
 
     FixedEntropy entropy;  // kelmora-sim's defaults
-    auto frame = std::make_unique<CMainFrame>(entropy);
-    frame->setAttribute(Qt::WA_DeleteOnClose, false);
-    if (!frame->OnCreate()) return Fail("the window cannot be made");
-    CChildView& view = frame->View();
+    WindowHarness harness(entropy);  // its clock stays held: only our own ticks run
+    if (!harness.Create()) return Fail("the window cannot be made");
+    CChildView& view = harness.View();
     view.Presenter().AllowOwnSurface(!backingStore);
-    auto* timer = view.findChild<QTimer*>();
-    timer->stop();  // only our own ticks run
-    frame->move(0, 0);
-    frame->resize(width, height);
-    frame->show();
-    if (!ProcessUntil([&] { return frame->windowHandle()->isExposed(); })) return Fail("never exposed");
-    const QString window = QString::number(frame->winId());
+    harness.Frame().move(0, 0);
+    if (!harness.Show(width, height)) return Fail("never exposed");
+    const QString window = QString::number(harness.Frame().winId());
     std::unique_ptr<Driver> driver;
     if (driven) {
         driver = std::make_unique<Driver>();
@@ -172,8 +165,7 @@ int main(int argc, char** argv) {
                 return Fail("a key never reached the game");
             }
         }
-        view.OnTimer();
-        timer->stop();  // a new stage or period restarts it
+        harness.Ticks(1);
         // As in play, each tick's picture goes to the window system before the next tick:
         // the compositor then still holds the last buffer when the next one is drawn.
         if (driven) ProcessFor(kTickMs);

@@ -30,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktops  # noqa: E402
-from game_under_xvfb import Image, Screen, fail, unavailable  # noqa: E402
+from e2e_support import MAIN_TITLE, Image, Screen, fail, unavailable  # noqa: E402
 
 TICKS = 140
 # (tick, xdotool's name, kelmora-sim's name): a move pressed in the title phase, zoom
@@ -51,7 +51,6 @@ WAYLAND_CASES = [(1, 641, 481, (OWN, BACKING_STORE)), (2, 321, 241, (OWN,))]
 FRACTIONAL = [(1.25, 512, 384, (OWN,)), (1.5, 428, 322, (OWN,))]
 FRACTIONAL_CASES = {"kwin": FRACTIONAL, "mutter": FRACTIONAL[1:], "gnome-shell": FRACTIONAL[1:]}
 PAUSES = [41, 48, 55, 72, 96, 112, 140]
-MAIN_TITLE = "Kelmora"
 TIME_LIMIT = 280  # seconds, within CTest's timeout, so that a hang still cleans up
 
 

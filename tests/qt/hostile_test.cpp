@@ -26,7 +26,7 @@ class HostileTest : public QObject, private FrameFixture {
 private:
     // As the window system delivers keys: to the focused widget, with the modifiers recorded.
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(m_frame->windowHandle(), key, modifiers);
+        QTest::keyClick(Frame().windowHandle(), key, modifiers);
     }
     // Ctrl+Shift+1, pressed and released before the tick that applies it.
     void UseFastestPeriod() {
@@ -38,11 +38,11 @@ private:
 private slots:
     void init() {
         QVERIFY(ShowFrame(640, 480));
-        m_frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        Frame().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Frame()));
         Ticks(FIRST_PLAY_TICK);
     }
-    void cleanup() { m_frame.reset(); }
+    void cleanup() { m_window.reset(); }
 
     void extremeSizesKeepTheGameRunning_data() {
         QTest::addColumn<int>("width");
@@ -131,14 +131,14 @@ private slots:
         QFETCH(int, opener);
         bool stillOpenInside = false;
         WhenModalOpens([&](QDialog*) {
-            m_frame->close();
-            stillOpenInside = m_frame->isVisible();
+            Frame().close();
+            stillOpenInside = Frame().isVisible();
         });
         Press(static_cast<Qt::Key>(opener));
         Ticks(1);
         QVERIFY(stillOpenInside);  // not while the tick still runs
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QVERIFY(!m_frame->isVisible());
+        QVERIFY(!Frame().isVisible());
         QVERIFY(!View().Game().TickBusy());
     }
 };

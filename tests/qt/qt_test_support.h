@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/mainfrm.h"
 #include "app/system_entropy.h"
+#include "tests/window_harness/window_harness.h"
 
 // Runs action once a modal dialog is open (inside its exec()), polling the event loop,
 // so it does not matter whether the dialog opens before or after the next event round.
@@ -29,25 +29,18 @@ inline void WhenModalOpens(std::function<void(QDialog*)> action) {
 class FrameFixture {
 protected:
     kelmora::SystemEntropy m_entropy;
-    std::unique_ptr<kelmora::CMainFrame> m_frame;
-    int m_startPeriod = 0;  // the game timer's period when the window was made
+    std::unique_ptr<kelmora::WindowHarness> m_window;
 
-    kelmora::CChildView& View() { return m_frame->View(); }
+    kelmora::CMainFrame& Frame() { return m_window->Frame(); }
+    kelmora::CChildView& View() { return m_window->View(); }
     const kelmora::PlayState& Play() { return View().Game().Play(); }
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) View().OnTimer();
-    }
-    // False if the window could not be made or shown. The game timer is stopped so
-    // that only the test's own ticks run, until the game restarts it (a new stage or
-    // a new tick period).
+    void Ticks(int n) { m_window->Ticks(n); }
+    // False if the window could not be made or shown. Only the test's own ticks run, until
+    // the game restarts its timer (a new stage or a new tick period), which then runs.
     bool ShowFrame(int width, int height) {
-        m_frame = std::make_unique<kelmora::CMainFrame>(m_entropy);
-        m_frame->setAttribute(Qt::WA_DeleteOnClose, false);
-        if (!m_frame->OnCreate()) return false;
-        m_startPeriod = View().TimerPeriod();
-        View().findChild<QTimer*>()->stop();
-        m_frame->resize(width, height);
-        m_frame->show();
-        return QTest::qWaitForWindowExposed(m_frame.get());
+        m_window = std::make_unique<kelmora::WindowHarness>(m_entropy);
+        if (!m_window->Create()) return false;
+        m_window->Clock().HoldUntilRestarted();
+        return m_window->Show(width, height);
     }
 };

@@ -58,7 +58,7 @@ private:
 
 private slots:
     void init() { QVERIFY(ShowFrame(800, 600)); }
-    void cleanup() { m_frame.reset(); }
+    void cleanup() { m_window.reset(); }
 
     void keyTranslation_data() {
         QTest::addColumn<int>("key");
@@ -106,18 +106,31 @@ private slots:
     }
 
     void keysReachTheViewThroughTheFrame() {
-        m_frame->setFocus();
+        Frame().setFocus();
         QCOMPARE(QApplication::focusWidget(), &View());
         // Through the window, as the window system delivers keys.
-        QTest::keyClick(m_frame->windowHandle(), Qt::Key_Percent, Qt::ShiftModifier);
+        QTest::keyClick(Frame().windowHandle(), Qt::Key_Percent, Qt::ShiftModifier);
         QCOMPARE(View().Game().Play().m_pendingKey, std::uint32_t{'5'});
-        QTest::keyClick(m_frame->windowHandle(), Qt::Key_B);  // ignored: the last accepted key stays
+        QTest::keyClick(Frame().windowHandle(), Qt::Key_B);  // ignored: the last accepted key stays
         QCOMPARE(View().Game().Play().m_pendingKey, std::uint32_t{'5'});
+    }
+
+    // A frame made as the program makes it ticks on the game's own timer.
+    void theGamesOwnTimerRunsTheTicks() {
+        CMainFrame frame(m_entropy);
+        frame.setAttribute(Qt::WA_DeleteOnClose, false);
+        QVERIFY(frame.OnCreate());
+        frame.resize(300, 200);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QCOMPARE(frame.View().TimerPeriod(), DEFAULT_TICK_PERIOD_MS);
+        QTRY_VERIFY(frame.View().Game().Play().m_tickCount >= 3);
+        QCOMPARE(Play().m_tickCount, 0);  // the test's own window ticks only when told
     }
 
     void titleShowsForThirtyNineTicksThenPlayBegins() {
         QVERIFY(View().TitleShown());
-        QCOMPARE(m_startPeriod, DEFAULT_TICK_PERIOD_MS);
+        QCOMPARE(View().TimerPeriod(), DEFAULT_TICK_PERIOD_MS);
         Press(Qt::Key_F);
         Ticks(39);
         QVERIFY(View().TitleShown());
@@ -168,8 +181,8 @@ private slots:
     void everyDialogIsAWindowOfTheMainWindow() {
         QFETCH(int, opener);
         Ticks(45);
-        m_frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+        Frame().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Frame()));
         QWindow* transientParent = nullptr;
         Qt::WindowModality modality = Qt::NonModal;
         bool focusCameBack = false;
@@ -177,14 +190,14 @@ private slots:
             transientParent = dialog->windowHandle()->transientParent();
             modality = dialog->windowModality();
             QTRY_COMPARE(QGuiApplication::focusWindow(), dialog->windowHandle());
-            m_frame->windowHandle()->requestActivate();  // as a click on the main window does
+            Frame().windowHandle()->requestActivate();  // as a click on the main window does
             QTest::qWait(50);
             focusCameBack = QGuiApplication::focusWindow() == dialog->windowHandle();
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
         Press(opener);
         Ticks(1);
-        QCOMPARE(transientParent, m_frame->windowHandle());
+        QCOMPARE(transientParent, Frame().windowHandle());
         QCOMPARE(modality, Qt::WindowModal);
         QVERIFY(focusCameBack);
     }
