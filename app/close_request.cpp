@@ -36,7 +36,8 @@ CloseRequestFilter::CloseRequestFilter(QWidget& window) : m_window(window) {
 
 bool CloseRequestFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     // Without a modal window Qt delivers the request itself.
-    if (eventType != "xcb_generic_event_t" || QGuiApplication::modalWindow() == nullptr) return false;
+    if (eventType != "xcb_generic_event_t" || QGuiApplication::modalWindow() == nullptr)
+        return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & ~0x80) != XCB_CLIENT_MESSAGE) return false;
     const auto* request = static_cast<const xcb_client_message_event_t*>(message);

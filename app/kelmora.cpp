@@ -39,8 +39,7 @@ void OnTerminationSignal(int signal) {
 // would have without a handler.
 void WatchForStuckClose() {
     char byte = 0;
-    while (read(g_watchdogPipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (read(g_watchdogPipe[0], &byte, 1) < 0 && errno == EINTR) {}
     std::this_thread::sleep_for(CLOSE_GRACE);
     const int signal = static_cast<unsigned char>(byte);
     std::signal(signal, SIG_DFL);

@@ -18,7 +18,8 @@ constexpr QSize DECORATION_ALLOWANCE(32, 96);  // frame and panels the window ma
 
 }  // namespace
 
-CMainFrame::CMainFrame(EntropySource& entropy, TickSource* ticks) : m_wndView(entropy, this, ticks) {
+CMainFrame::CMainFrame(EntropySource& entropy, TickSource* ticks)
+    : m_wndView(entropy, this, ticks) {
     setAttribute(Qt::WA_DeleteOnClose);  // the application owns the frame only through its window
     setWindowTitle(QStringLiteral("Kelmora"));
     // The installed theme's icon, or the copy built into the program.

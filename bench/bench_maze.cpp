@@ -52,15 +52,16 @@ struct RecordingRandom {
 void BM_FullBuildDrawsOnly(benchmark::State& state) {
     Setup s;
     RecordingRandom recorder{*s.random, {}};
-    auto builder = std::make_unique<BasicMazeBuilder<IndexedPendingList, RecordingRandom>>(
-        *s.grid, recorder);
+    auto builder =
+        std::make_unique<BasicMazeBuilder<IndexedPendingList, RecordingRandom>>(*s.grid, recorder);
     builder->ResetMaze();
     while (!builder->IsComplete()) builder->CarveStep();
     for (auto _ : state) {
         s.random->ReseedRandom();
         for (std::int32_t n : recorder.draws) {
-            benchmark::DoNotOptimize(n > 0 ? s.random->RandomIndex(static_cast<std::uint32_t>(n))
-                                           : s.random->RandomIndexWide(static_cast<std::uint16_t>(-n)));
+            benchmark::DoNotOptimize(
+                n > 0 ? s.random->RandomIndex(static_cast<std::uint32_t>(n))
+                      : s.random->RandomIndexWide(static_cast<std::uint16_t>(-n)));
         }
     }
     state.counters["draws"] = static_cast<double>(recorder.draws.size());
@@ -98,7 +99,8 @@ void BM_BacktrackerSameRng(benchmark::State& state) {
                 continue;
             }
             draws += n > 1;
-            const int i = n == 1 ? 0 : static_cast<int>(s.random->RandomIndex(static_cast<std::uint32_t>(n)));
+            const int i =
+                n == 1 ? 0 : static_cast<int>(s.random->RandomIndex(static_cast<std::uint32_t>(n)));
             grid[links[i]] = 0;
             grid[rooms[i]] = 0;
             stack.push_back(rooms[i]);

@@ -41,12 +41,19 @@ void BM_Render(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size() * 4));
 }
 
-BENCHMARK(BM_Render)->ArgNames({"W", "H", "Z"})
-    ->Args({1920, 1080, 1})->Args({1920, 1080, 2})->Args({1920, 1080, 3})
-    ->Args({3840, 2160, 1})->Args({3840, 2160, 2})->Args({3840, 2160, 3})
+BENCHMARK(BM_Render)
+    ->ArgNames({"W", "H", "Z"})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 2})
+    ->Args({1920, 1080, 3})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 2})
+    ->Args({3840, 2160, 3})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameMemcpy)->ArgNames({"W", "H"})
-    ->Args({1920, 1080})->Args({3840, 2160})
+BENCHMARK(BM_FrameMemcpy)
+    ->ArgNames({"W", "H"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

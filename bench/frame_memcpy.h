@@ -11,7 +11,8 @@ namespace kelmora {
 
 // Arguments: width, height.
 inline void BM_FrameMemcpy(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1));
+    const auto size =
+        static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1));
     std::vector<std::uint32_t> from(size, 0x008000), to(size);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), size * sizeof(std::uint32_t));

@@ -2,9 +2,9 @@
 // sway for native Wayland), ticking at a given period; ticks per second, CPU time per tick of the
 // game and of the server, and where a tick's time goes.
 //
-// usage: kelmora-present-bench [--wayland] [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing] [--no-memcpy]
-// Each case is measured after the maze is complete (S), unless --growing; BM_FrameMemcpy of the
-// same frame size runs in the same process right after it, for the ratio.
+// usage: kelmora-present-bench [--wayland] [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing]
+// [--no-memcpy] Each case is measured after the maze is complete (S), unless --growing;
+// BM_FrameMemcpy of the same frame size runs in the same process right after it, for the ratio.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -27,8 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <pwd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -80,7 +80,8 @@ double ThreadCpu() {
 double ProcessCpu() {
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // CPU seconds of every thread of a process, from the scheduler's nanosecond counts.
@@ -96,7 +97,8 @@ double ProcessCpuOf(pid_t pid) {
 }
 
 // A child process that ends with us, however we end; its output to /dev/null.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int keepFd = -1) {
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            int keepFd = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -140,7 +142,8 @@ public:
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return;
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        m_pid = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+        m_pid = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen,
+                       "-nolisten", "tcp"},
                       {}, pipeFds[1]);
         close(pipeFds[1]);
         char number[32] = {};
@@ -166,15 +169,18 @@ public:
 class SwayServer : public DisplayServer {
 public:
     SwayServer(int width, int height) {
-        std::string top = (std::filesystem::temp_directory_path() / "kelmora-bench-sway-XXXXXX").string();
+        std::string top =
+            (std::filesystem::temp_directory_path() / "kelmora-bench-sway-XXXXXX").string();
         if (mkdtemp(top.data()) == nullptr) return;
         m_runtime = top;
         chmod(top.c_str(), 0755);
         const std::string config = top + "/config";
         std::FILE* f = std::fopen(config.c_str(), "w");
         if (f == nullptr) return;
-        std::fprintf(f, "output HEADLESS-1 resolution %dx%d position 0 0\nxwayland disable\n"
-                        "for_window [title=\"^Kelmora$\"] floating enable\n", width, height);
+        std::fprintf(f,
+                     "output HEADLESS-1 resolution %dx%d position 0 0\nxwayland disable\n"
+                     "for_window [title=\"^Kelmora$\"] floating enable\n",
+                     width, height);
         std::fclose(f);
         std::vector<std::string> args = {"sway", "-c", config};
         if (getuid() == 0) {
@@ -184,8 +190,8 @@ public:
                 return;
             }
             // A change of user clears the parent-death signal: setpriv sets it again.
-            args.insert(args.begin(),
-                        {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig=TERM"});
+            args.insert(args.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                       "--clear-groups", "--pdeathsig=TERM"});
         }
         m_pid = Spawn(args, {"HOME=" + top, "XDG_RUNTIME_DIR=" + top, "WLR_BACKENDS=headless",
                              "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
@@ -275,7 +281,10 @@ double FrameMemcpyMs(int width, int height) {
     } capture;
     benchmark::ClearRegisteredBenchmarks();
     benchmark::RegisterBenchmark("BM_FrameMemcpy", BM_FrameMemcpy)
-        ->Args({width, height})->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        ->Args({width, height})
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::RunSpecifiedBenchmarks(&capture);
     return capture.ms;
 }
@@ -287,7 +296,8 @@ void Spin(double seconds) {
     loop.exec();
 }
 
-void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds, bool complete, bool withMemcpy) {
+void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds, bool complete,
+             bool withMemcpy) {
     FixedEntropy entropy;
     entropy.time = 1700000000;
     auto harness = std::make_unique<WindowHarness>(entropy);  // held until the measuring
@@ -295,7 +305,8 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
     CChildView& view = harness->View();
     harness->Frame().move(0, 0);
     if (!harness->Show(c.width, c.height)) {
-        std::fprintf(stderr, "kelmora-present-bench: the %dx%d window was never exposed\n", c.width, c.height);
+        std::fprintf(stderr, "kelmora-present-bench: the %dx%d window was never exposed\n", c.width,
+                     c.height);
         return;
     }
     Spin(0.3);
@@ -319,7 +330,8 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
     const std::int32_t cycles = view.Game().Play().m_elapsedCycles;
     const double wall = Now(), cpu = ProcessCpu(), serverCpu = ProcessCpuOf(server);
     Spin(seconds);
-    const double wallUsed = Now() - wall, cpuUsed = ProcessCpu() - cpu, serverUsed = ProcessCpuOf(server) - serverCpu;
+    const double wallUsed = Now() - wall, cpuUsed = ProcessCpu() - cpu,
+                 serverUsed = ProcessCpuOf(server) - serverCpu;
     const double ticks = view.Game().Play().m_elapsedCycles - cycles;
     app.clock.measuring = false;
     const TickClock k = app.clock;
@@ -329,20 +341,26 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
 
     const double memcpyMs = withMemcpy ? FrameMemcpyMs(realWidth, realHeight) : 0;
     const double gameMs = 1e3 * cpuUsed / ticks, serverMs = 1e3 * serverUsed / ticks;
-    const auto per = [](double sum, std::uint64_t n) { return n ? 1e3 * sum / static_cast<double>(n) : 0.0; };
-    std::printf("%5dx%-5d z%d %3d ms | %7.1f ticks/s | game %6.3f  server %6.3f ms/tick | memcpy %6.3f ms | "
-                "(game+server)/memcpy %5.2f | tick %6.3f (cpu %6.3f, paint %6.3f) | between %6.3f (cpu %6.3f) "
-                "late %6.3f | allocs/tick %5.1f\n",
-                realWidth, realHeight, c.zoom, c.periodMs, ticks / wallUsed, gameMs, serverMs, memcpyMs,
-                (gameMs + serverMs) / memcpyMs, per(k.tickWall, k.ticks), per(k.tickCpu, k.ticks),
-                per(k.paintWall, k.ticks), per(k.gapWall, k.gaps), per(k.gapCpu, k.gaps), per(k.late, k.gaps),
-                k.ticks ? static_cast<double>(g_tickAllocations) / static_cast<double>(k.ticks) : 0.0);
+    const auto per = [](double sum, std::uint64_t n) {
+        return n ? 1e3 * sum / static_cast<double>(n) : 0.0;
+    };
+    std::printf(
+        "%5dx%-5d z%d %3d ms | %7.1f ticks/s | game %6.3f  server %6.3f ms/tick | memcpy %6.3f ms "
+        "| "
+        "(game+server)/memcpy %5.2f | tick %6.3f (cpu %6.3f, paint %6.3f) | between %6.3f (cpu "
+        "%6.3f) "
+        "late %6.3f | allocs/tick %5.1f\n",
+        realWidth, realHeight, c.zoom, c.periodMs, ticks / wallUsed, gameMs, serverMs, memcpyMs,
+        (gameMs + serverMs) / memcpyMs, per(k.tickWall, k.ticks), per(k.tickCpu, k.ticks),
+        per(k.paintWall, k.ticks), per(k.gapWall, k.gaps), per(k.gapCpu, k.gaps),
+        per(k.late, k.gaps),
+        k.ticks ? static_cast<double>(g_tickAllocations) / static_cast<double>(k.ticks) : 0.0);
     std::fflush(stdout);
 }
 
 bool ParseCase(const char* text, Case& c) {
-    return std::sscanf(text, "%dx%d:%d:%d", &c.width, &c.height, &c.zoom, &c.periodMs) == 4 && c.width > 0 &&
-           c.height > 0 && c.zoom >= 1 && c.zoom <= 3 && c.periodMs >= 1;
+    return std::sscanf(text, "%dx%d:%d:%d", &c.width, &c.height, &c.zoom, &c.periodMs) == 4 &&
+           c.width > 0 && c.height > 0 && c.zoom >= 1 && c.zoom <= 3 && c.periodMs >= 1;
 }
 
 }  // namespace
@@ -370,21 +388,26 @@ int main(int argc, char** argv) {
         } else if (option == "--no-memcpy") {  // for profiling the window alone
             withMemcpy = false;
         } else {
-            std::fprintf(stderr, "usage: kelmora-present-bench [--wayland] [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing] [--no-memcpy]\n");
+            std::fprintf(stderr,
+                         "usage: kelmora-present-bench [--wayland] [--case WxH:ZOOM:PERIOD]... "
+                         "[--seconds S] [--growing] [--no-memcpy]\n");
             return 2;
         }
     }
     if (cases.empty()) {
-        cases = {{1200, 600, 1, 20},   {1920, 1080, 1, 20}, {3840, 2160, 1, 20}, {3840, 2160, 3, 20},
-                 {7680, 4320, 1, 20},  {1200, 600, 1, 1},   {1920, 1080, 1, 1},  {3840, 2160, 1, 1},
-                 {7680, 4320, 1, 1}};
+        cases = {{1200, 600, 1, 20},  {1920, 1080, 1, 20}, {3840, 2160, 1, 20},
+                 {3840, 2160, 3, 20}, {7680, 4320, 1, 20}, {1200, 600, 1, 1},
+                 {1920, 1080, 1, 1},  {3840, 2160, 1, 1},  {7680, 4320, 1, 1}};
     }
     // The cases are in Qt's pixels; the screen must hold them in device pixels.
-    const double scale = std::getenv("QT_SCALE_FACTOR") ? std::atof(std::getenv("QT_SCALE_FACTOR")) : 1.0;
+    const double scale =
+        std::getenv("QT_SCALE_FACTOR") ? std::atof(std::getenv("QT_SCALE_FACTOR")) : 1.0;
     int screenWidth = 0, screenHeight = 0;
     for (const Case& c : cases) {
-        screenWidth = std::max(screenWidth, static_cast<int>(std::ceil(c.width * std::max(scale, 1.0))) + 64);
-        screenHeight = std::max(screenHeight, static_cast<int>(std::ceil(c.height * std::max(scale, 1.0))) + 64);
+        screenWidth =
+            std::max(screenWidth, static_cast<int>(std::ceil(c.width * std::max(scale, 1.0))) + 64);
+        screenHeight = std::max(screenHeight,
+                                static_cast<int>(std::ceil(c.height * std::max(scale, 1.0))) + 64);
     }
     std::unique_ptr<kelmora::DisplayServer> server;
     if (wayland) {
@@ -400,7 +423,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelmora-present-bench: cannot start %s\n", wayland ? "sway" : "Xvfb");
         return 77;
     }
-    std::string runtime = (std::filesystem::temp_directory_path() / "kelmora-bench-XXXXXX").string();
+    std::string runtime =
+        (std::filesystem::temp_directory_path() / "kelmora-bench-XXXXXX").string();
     if (mkdtemp(runtime.data()) == nullptr) return 1;
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     int qtArgc = 1;
@@ -409,7 +433,8 @@ int main(int argc, char** argv) {
                 server->Name().c_str(),
                 std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1", seconds,
                 complete ? "complete" : "growing");
-    for (const Case& c : cases) kelmora::RunCase(app, server->Pid(), c, seconds, complete, withMemcpy);
+    for (const Case& c : cases)
+        kelmora::RunCase(app, server->Pid(), c, seconds, complete, withMemcpy);
     rmdir(runtime.c_str());
     return 0;
 }

@@ -26,8 +26,6 @@ constexpr DialogTemplate ABOUT_TEMPLATE = {
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    BuildDialog(*this, ABOUT_TEMPLATE);
-}
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) { BuildDialog(*this, ABOUT_TEMPLATE); }
 
 }  // namespace kelmora

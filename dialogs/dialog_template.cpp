@@ -1,6 +1,7 @@
 // Builds a dialog's widgets from its template, placing them in pixels from dialog units.
 #include "dialogs/dialog_template.h"
 
+#include <qdrawutil.h>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
-#include <qdrawutil.h>
 
 #include "dialogs/font_check.h"
 #include "resources/application_icon.h"
@@ -49,9 +49,7 @@ protected:
     }
 };
 
-QString Utf8Text(const char* text) {
-    return text != nullptr ? QString::fromUtf8(text) : QString();
-}
+QString Utf8Text(const char* text) { return text != nullptr ? QString::fromUtf8(text) : QString(); }
 
 Qt::Alignment HorizontalAlignment(std::uint32_t style) {
     if ((style & CS_CENTER) != 0) {
@@ -126,18 +124,15 @@ QLabel* CreateIcon(QDialog& dialog, const QSize& pixelSize) {
 
 QWidget* CreateControl(QDialog& dialog, const ControlTemplate& control, const QRect& pixels) {
     switch (control.kind) {
-    case ControlKind::DefaultPushButton:
-    case ControlKind::PushButton:
-        return CreateButton(dialog, control);
-    case ControlKind::Edit:
-        if ((control.style & CS_MULTILINE) != 0) {
-            return CreateMultiLineEdit(dialog, control);
-        }
-        return CreateLineEdit(dialog, control);
-    case ControlKind::Static:
-        return CreateStatic(dialog, control);
-    case ControlKind::Icon:
-        return CreateIcon(dialog, pixels.size());
+        case ControlKind::DefaultPushButton:
+        case ControlKind::PushButton: return CreateButton(dialog, control);
+        case ControlKind::Edit:
+            if ((control.style & CS_MULTILINE) != 0) {
+                return CreateMultiLineEdit(dialog, control);
+            }
+            return CreateLineEdit(dialog, control);
+        case ControlKind::Static: return CreateStatic(dialog, control);
+        case ControlKind::Icon: return CreateIcon(dialog, pixels.size());
     }
     return nullptr;
 }
@@ -203,9 +198,7 @@ QSize DialogUnitsToPixels(const QSize& units, DialogBaseUnits base) {
     return {MulDiv(units.width(), base.x, 4), MulDiv(units.height(), base.y, 8)};
 }
 
-QString ControlObjectName(int id) {
-    return QStringLiteral("control%1").arg(id);
-}
+QString ControlObjectName(int id) { return QStringLiteral("control%1").arg(id); }
 
 void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate) {
     const QFont font = DialogFont(dialogTemplate);

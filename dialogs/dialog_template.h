@@ -51,11 +51,11 @@ struct ControlTemplate {
 
 struct DialogTemplate {
     int id;
-    const char* caption;  // UTF-8
+    const char* caption;                 // UTF-8
     std::span<const char* const> faces;  // the face the template names first, then its stand-ins
     int pointSize;
-    int weight;  // 100 to 900; 400 is normal
-    int cx, cy;  // client size in dialog units
+    int weight;                                 // 100 to 900; 400 is normal
+    int cx, cy;                                 // client size in dialog units
     std::span<const ControlTemplate> controls;  // in tab order
 };
 

@@ -48,8 +48,9 @@ bool InstalledFontsShow(const QFont& font, const QString& text) {
 
 QString MissingFontWarning(const QFont& font, const QString& text) {
     if (InstalledFontsShow(font, text)) return {};
-    QString warning = QStringLiteral("kelmora: text drawn in %1 has characters that no installed font has, "
-                                     "so they show as boxes")
+    QString warning = QStringLiteral(
+                          "kelmora: text drawn in %1 has characters that no installed font has, "
+                          "so they show as boxes")
                           .arg(FaceName(font));
     if (const FacePackage* known = PackagedFaceOf(font)) {
         warning += QStringLiteral(": install %1 (Debian package %2)")
@@ -59,7 +60,7 @@ QString MissingFontWarning(const QFont& font, const QString& text) {
 }
 
 void WarnIfFontsCannotShow(const QFont& font, const QString& text) {
-    static QSet<QString> warned;  // faces
+    static QSet<QString> warned;   // faces
     static QSet<QString> checked;  // face and text
     const QString face = FaceName(font);
     if (warned.contains(face)) return;

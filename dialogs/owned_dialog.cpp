@@ -35,7 +35,8 @@ QPoint CentredFramePosition(const QDialog& dialog, const QWidget* owner) {
     const QScreen* screen = owner != nullptr ? owner->screen() : dialog.screen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
     const QRect over = owner != nullptr ? owner->frameGeometry() : area;
-    const QSize margins = owner != nullptr ? owner->frameGeometry().size() - owner->size() : QSize();
+    const QSize margins =
+        owner != nullptr ? owner->frameGeometry().size() - owner->size() : QSize();
     QRect frame(QPoint(0, 0), dialog.size() + margins);
     frame.moveCenter(over.center());
     return area.isEmpty() ? frame.topLeft() : KeptInside(frame, area).topLeft();
@@ -63,8 +64,8 @@ void BringBack(QDialog& dialog) {
     dialog.activateWindow();
     const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr) {
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(dialog.winId()),
-                            XCB_CURRENT_TIME);
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT,
+                            static_cast<xcb_window_t>(dialog.winId()), XCB_CURRENT_TIME);
         xcb_flush(connection);
     }
 }
@@ -114,7 +115,8 @@ private:
 // only for a modal window), and the game, paused in its tick, ignores the main window's
 // keys meanwhile.
 int RunOwnedDialog(QDialog& dialog) {
-    const QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
+    const QWidget* owner =
+        dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
     const bool wayland = OnWayland();
     dialog.setWindowModality(wayland ? Qt::NonModal : Qt::WindowModal);
     dialog.move(CentredFramePosition(dialog, owner));

@@ -3,12 +3,12 @@
 
 #include <wayland-client.h>
 
+#include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 #include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
-#include <qpa/qplatformwindow.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -35,7 +35,8 @@ const wl_message gtk_shell1_requests[] = {
     {"notify_launch", "3s", no_types},
 };
 const wl_message gtk_shell1_events[] = {{"capabilities", "u", no_types}};
-const wl_interface gtk_shell1_interface = {"gtk_shell1", 4, 4, gtk_shell1_requests, 1, gtk_shell1_events};
+const wl_interface gtk_shell1_interface = {"gtk_shell1",        4, 4,
+                                           gtk_shell1_requests, 1, gtk_shell1_events};
 
 const wl_message gtk_surface1_requests[] = {
     {"set_dbus_properties", "?s?s?s?s?s?s", no_types},
@@ -45,15 +46,20 @@ const wl_message gtk_surface1_requests[] = {
     {"request_focus", "3?s", no_types},
     {"release", "4", no_types},
 };
-const wl_message gtk_surface1_events[] = {{"configure", "a", no_types}, {"configure_edges", "2a", no_types}};
-const wl_interface gtk_surface1_interface = {"gtk_surface1", 4, 6, gtk_surface1_requests, 2, gtk_surface1_events};
+const wl_message gtk_surface1_events[] = {{"configure", "a", no_types},
+                                          {"configure_edges", "2a", no_types}};
+const wl_interface gtk_surface1_interface = {"gtk_surface1",        4, 6,
+                                             gtk_surface1_requests, 2, gtk_surface1_events};
 
-const wl_message xdg_wm_dialog_v1_requests[] = {{"destroy", "", no_types}, {"get_xdg_dialog", "no", xdg_dialog_types}};
-const wl_interface xdg_wm_dialog_v1_interface = {"xdg_wm_dialog_v1", 1, 2, xdg_wm_dialog_v1_requests, 0, nullptr};
+const wl_message xdg_wm_dialog_v1_requests[] = {{"destroy", "", no_types},
+                                                {"get_xdg_dialog", "no", xdg_dialog_types}};
+const wl_interface xdg_wm_dialog_v1_interface = {"xdg_wm_dialog_v1",        1, 2,
+                                                 xdg_wm_dialog_v1_requests, 0, nullptr};
 
-const wl_message xdg_dialog_v1_requests[] = {{"destroy", "", no_types}, {"set_modal", "", no_types},
-                                             {"unset_modal", "", no_types}};
-const wl_interface xdg_dialog_v1_interface = {"xdg_dialog_v1", 1, 3, xdg_dialog_v1_requests, 0, nullptr};
+const wl_message xdg_dialog_v1_requests[] = {
+    {"destroy", "", no_types}, {"set_modal", "", no_types}, {"unset_modal", "", no_types}};
+const wl_interface xdg_dialog_v1_interface = {"xdg_dialog_v1",        1, 3,
+                                              xdg_dialog_v1_requests, 0, nullptr};
 
 constexpr std::uint32_t GTK_SHELL1_GET_GTK_SURFACE = 0;
 constexpr std::uint32_t GTK_SURFACE1_SET_MODAL = 1;
@@ -72,7 +78,8 @@ void IgnoreUint(void*, wl_proxy*, std::uint32_t) {}
 void IgnoreArray(void*, wl_proxy*, wl_array*) {}
 using Handler = void (*)();
 Handler gtk_shell1_listener[] = {reinterpret_cast<Handler>(&IgnoreUint)};
-Handler gtk_surface1_listener[] = {reinterpret_cast<Handler>(&IgnoreArray), reinterpret_cast<Handler>(&IgnoreArray)};
+Handler gtk_surface1_listener[] = {reinterpret_cast<Handler>(&IgnoreArray),
+                                   reinterpret_cast<Handler>(&IgnoreArray)};
 
 // The compositor's globals, bound once on an event queue of our own, so that their
 // events never go through Qt's queue.
@@ -84,15 +91,18 @@ struct Globals {
     wl_proxy* dialogWm = nullptr;
 };
 
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
     auto& globals = *static_cast<Globals*>(data);
     if (qstrcmp(interface, gtk_shell1_interface.name) == 0 && globals.gtkShell == nullptr) {
         globals.gtkShellVersion = std::min<std::uint32_t>(version, 4);
         globals.gtkShell = static_cast<wl_proxy*>(
             wl_registry_bind(registry, name, &gtk_shell1_interface, globals.gtkShellVersion));
         wl_proxy_add_listener(globals.gtkShell, gtk_shell1_listener, nullptr);
-    } else if (qstrcmp(interface, xdg_wm_dialog_v1_interface.name) == 0 && globals.dialogWm == nullptr) {
-        globals.dialogWm = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &xdg_wm_dialog_v1_interface, 1));
+    } else if (qstrcmp(interface, xdg_wm_dialog_v1_interface.name) == 0 &&
+               globals.dialogWm == nullptr) {
+        globals.dialogWm = static_cast<wl_proxy*>(
+            wl_registry_bind(registry, name, &xdg_wm_dialog_v1_interface, 1));
     }
 }
 
@@ -119,26 +129,31 @@ Globals* GlobalsOf(wl_display* display) {
 // The objects made for one showing of the window; a new show replaces them.
 class Marks : public QObject {
 public:
-    Marks(QWindow& window, Globals& globals) : QObject(&window), m_globals(globals) { setObjectName(NAME); }
+    Marks(QWindow& window, Globals& globals) : QObject(&window), m_globals(globals) {
+        setObjectName(NAME);
+    }
     static constexpr const char* NAME = "kelmora-modal-marks";
 
     // The window's marks, if it has any (found by name: the class has no meta-object of its own).
     static Marks* Of(QWindow& window) {
-        return static_cast<Marks*>(window.findChild<QObject*>(QLatin1String(NAME), Qt::FindDirectChildrenOnly));
+        return static_cast<Marks*>(
+            window.findChild<QObject*>(QLatin1String(NAME), Qt::FindDirectChildrenOnly));
     }
     ~Marks() override { Release(); }
 
     void Mark(wl_surface* surface, void* toplevel) {
         Release();
         if (m_globals.gtkShell != nullptr && surface != nullptr) {
-            m_gtkSurface = wl_proxy_marshal_constructor(m_globals.gtkShell, GTK_SHELL1_GET_GTK_SURFACE,
-                                                        &gtk_surface1_interface, nullptr, surface);
+            m_gtkSurface =
+                wl_proxy_marshal_constructor(m_globals.gtkShell, GTK_SHELL1_GET_GTK_SURFACE,
+                                             &gtk_surface1_interface, nullptr, surface);
             wl_proxy_add_listener(m_gtkSurface, gtk_surface1_listener, nullptr);
             wl_proxy_marshal(m_gtkSurface, GTK_SURFACE1_SET_MODAL);
         }
         if (m_globals.dialogWm != nullptr && toplevel != nullptr) {
-            m_dialog = wl_proxy_marshal_constructor(m_globals.dialogWm, XDG_WM_DIALOG_V1_GET_XDG_DIALOG,
-                                                    &xdg_dialog_v1_interface, nullptr, toplevel);
+            m_dialog =
+                wl_proxy_marshal_constructor(m_globals.dialogWm, XDG_WM_DIALOG_V1_GET_XDG_DIALOG,
+                                             &xdg_dialog_v1_interface, nullptr, toplevel);
             wl_proxy_marshal(m_dialog, XDG_DIALOG_V1_SET_MODAL);
         }
         wl_display_flush(m_globals.display);
@@ -166,7 +181,8 @@ public:
 private:
     void Release() {
         if (m_gtkSurface != nullptr) {
-            if (m_globals.gtkShellVersion >= 4) wl_proxy_marshal(m_gtkSurface, GTK_SURFACE1_RELEASE);
+            if (m_globals.gtkShellVersion >= 4)
+                wl_proxy_marshal(m_gtkSurface, GTK_SURFACE1_RELEASE);
             wl_proxy_destroy(m_gtkSurface);
             m_gtkSurface = nullptr;
         }
@@ -241,7 +257,8 @@ void MarkModalDialogOnWayland(QWindow& window) {
     }
     Marks* marks = Marks::Of(window);
     if (marks == nullptr) marks = new Marks(window, *globals);
-    marks->Mark(static_cast<wl_surface*>(native->nativeResourceForWindow("surface", &window)), toplevel);
+    marks->Mark(static_cast<wl_surface*>(native->nativeResourceForWindow("surface", &window)),
+                toplevel);
 }
 
 void UnmarkModalDialogOnWayland(QWindow& window) {

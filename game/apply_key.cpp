@@ -22,10 +22,18 @@ Engine::KeyResult Engine::ApplyKey(std::uint32_t key, HeldModifiers held, TickFl
     switch (binding->command) {
         case KeyCommand::GiveUp: flags.gaveUp = true; return none;
         case KeyCommand::Nothing: return automatic;
-        case KeyCommand::StepLeft: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellLeft(pos)};
-        case KeyCommand::StepUp: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellUp(pos)};
-        case KeyCommand::StepRight: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellRight(pos)};
-        case KeyCommand::StepDown: m_play.m_mode = MODE_CORRIDOR; return {PlayerTurn::Step, CellDown(pos)};
+        case KeyCommand::StepLeft:
+            m_play.m_mode = MODE_CORRIDOR;
+            return {PlayerTurn::Step, CellLeft(pos)};
+        case KeyCommand::StepUp:
+            m_play.m_mode = MODE_CORRIDOR;
+            return {PlayerTurn::Step, CellUp(pos)};
+        case KeyCommand::StepRight:
+            m_play.m_mode = MODE_CORRIDOR;
+            return {PlayerTurn::Step, CellRight(pos)};
+        case KeyCommand::StepDown:
+            m_play.m_mode = MODE_CORRIDOR;
+            return {PlayerTurn::Step, CellDown(pos)};
         case KeyCommand::Digit: ApplyDigit(static_cast<int>(key - '0'), held); return none;
         case KeyCommand::AuthorNotes: m_host.RunAuthorNotesDialog(); return none;
         case KeyCommand::ModeRandom: m_play.m_mode = MODE_RANDOM; return automatic;

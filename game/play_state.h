@@ -32,7 +32,7 @@ struct PlayState {
     std::int32_t m_hitPoints = START_HIT_POINTS;
     Alien m_aliens[ALIEN_COUNT]{};
     std::int32_t m_elapsedCycles = 0;  // play ticks of this stage
-    std::int32_t m_tickCount = 0;      // ticks since start-up; stops counting at the end of the title
+    std::int32_t m_tickCount = 0;  // ticks since start-up; stops counting at the end of the title
     std::int32_t m_skippedCycles = 0;  // m_elapsedCycles when S last completed the maze
     std::int32_t m_zoom = 1;           // pixels per cell edge
     std::uint32_t m_pendingKey = 0;    // the last accepted key not yet applied; 0 = none

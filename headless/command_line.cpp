@@ -27,11 +27,13 @@ std::string QuoteArgument(std::string_view argument) {
         }
     }
     quoted += '\'';
-    if (shown.size() < argument.size()) quoted += "\u2026(" + std::to_string(argument.size()) + " bytes)";
+    if (shown.size() < argument.size())
+        quoted += "\u2026(" + std::to_string(argument.size()) + " bytes)";
     return quoted;
 }
 
-bool ParseWholeNumber(const std::string& text, std::uint64_t& value, std::uint64_t max, std::string& expected) {
+bool ParseWholeNumber(const std::string& text, std::uint64_t& value, std::uint64_t max,
+                      std::string& expected) {
     if (ParseDecimal(text, value) && value <= max) return true;
     expected = "a whole number from 0 to " + std::to_string(max);
     return false;

@@ -42,7 +42,8 @@ std::string FormatUsage(std::string_view program, const CommandOption<Options> (
     }
     std::string usage = "usage: " + std::string(program) + " [OPTION]...\n";
     for (std::size_t i = 0; i < N; ++i) {
-        usage += "  " + heads[i] + std::string(width + 2 - heads[i].size(), ' ') + table[i].help + '\n';
+        usage +=
+            "  " + heads[i] + std::string(width + 2 - heads[i].size(), ' ') + table[i].help + '\n';
     }
     return usage;
 }
@@ -89,7 +90,8 @@ bool ParseDecimal(const std::string& text, Int& value) {
 }
 
 // The value parsers of the tables; each sets expected when the text does not fit.
-bool ParseWholeNumber(const std::string& text, std::uint64_t& value, std::uint64_t max, std::string& expected);
+bool ParseWholeNumber(const std::string& text, std::uint64_t& value, std::uint64_t max,
+                      std::string& expected);
 bool ParseSignedNumber(const std::string& text, std::int64_t& value, std::string& expected);
 
 }  // namespace kelmora

@@ -1,4 +1,5 @@
-// An engine on the windowless host, driven tick by tick: the one loop of the simulator, the fuzzer, the soak and the tests.
+// An engine on the windowless host, driven tick by tick: the one loop of the simulator, the fuzzer,
+// the soak and the tests.
 #include "headless/headless_game.h"
 
 namespace kelmora {

@@ -1,4 +1,5 @@
-// An engine on the windowless host, driven tick by tick: the one loop of the simulator, the fuzzer, the soak and the tests.
+// An engine on the windowless host, driven tick by tick: the one loop of the simulator, the fuzzer,
+// the soak and the tests.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,9 @@ public:
     // Sets up the first stage, as the game does at start-up. Empty, or the first
     // invariant violated; so are Tick's results.
     std::string Start();
-    void Press(std::uint32_t virtualKey, HeldModifiers held = {}) { engine->OnKeyDown(virtualKey, held); }
+    void Press(std::uint32_t virtualKey, HeldModifiers held = {}) {
+        engine->OnKeyDown(virtualKey, held);
+    }
     void Press(const ScriptedKey& key) { Press(key.virtualKey, key.modifiers); }
     std::string Tick();
     // Timer ticks delivered so far, not counting those from inside dialogs.

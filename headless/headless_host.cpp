@@ -1,4 +1,5 @@
-// A windowless host and fixed entropy, for the simulator, the fuzzer, the soak, the tests and the benchmarks.
+// A windowless host and fixed entropy, for the simulator, the fuzzer, the soak, the tests and the
+// benchmarks.
 #include "headless/headless_host.h"
 
 #include <cstring>
@@ -28,9 +29,11 @@ std::string GameSnapshot::Changes(const Engine& engine, const HeadlessHost& host
         return "moved the maze builder on";
     }
     if (engine.Memory().depth != m_memoryDepth) return "changed the branch memory";
-    if (host.timerRunning != m_timerRunning || host.periodMs != m_periodMs) return "changed the timer";
+    if (host.timerRunning != m_timerRunning || host.periodMs != m_periodMs)
+        return "changed the timer";
     if (host.viewRepaints != m_viewRepaints) return "repainted the view";
-    if (host.titleRepaints != m_titleRepaints || host.titleExists != m_titleExists) return "changed the title";
+    if (host.titleRepaints != m_titleRepaints || host.titleExists != m_titleExists)
+        return "changed the title";
     if (!engine.TickBusy()) return "left the engine not busy";
     return {};
 }
@@ -67,7 +70,8 @@ void HeadlessHost::RunVersionDialog() {
 }
 
 void HeadlessHost::WhileOpen(const StageReport* report) {
-    if (m_engine != nullptr && !m_engine->TickBusy()) NoteProblem("a dialog runs while the engine is not busy");
+    if (m_engine != nullptr && !m_engine->TickBusy())
+        NoteProblem("a dialog runs while the engine is not busy");
     if (whileDialogOpen) whileDialogOpen(report);
 }
 
@@ -76,8 +80,8 @@ void HeadlessHost::CheckReport(const StageReport& report) {
     if (m_engine == nullptr) return;
     const bool onGoal = (m_engine->Grid()[m_engine->Play().m_playerPos] & CELL_GOAL) != 0;
     if ((report.outcome == OUTCOME_GOAL) != onGoal) {
-        NoteProblem("result dialog outcome " + std::to_string(report.outcome) + " with the player " +
-                    (onGoal ? "on" : "off") + " the goal");
+        NoteProblem("result dialog outcome " + std::to_string(report.outcome) +
+                    " with the player " + (onGoal ? "on" : "off") + " the goal");
     }
     if (report.outcome == OUTCOME_EXHAUSTED && report.currentHp != 0) {
         NoteProblem("exhausted with " + std::to_string(report.currentHp) + " hit points");

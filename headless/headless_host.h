@@ -1,4 +1,5 @@
-// A windowless host and fixed entropy, for the simulator, the fuzzer, the soak, the tests and the benchmarks.
+// A windowless host and fixed entropy, for the simulator, the fuzzer, the soak, the tests and the
+// benchmarks.
 #pragma once
 
 #include <cstdint>

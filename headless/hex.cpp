@@ -1,4 +1,5 @@
-// Bytes as lowercase hex digits and back: the state line, the checker's messages, the tests' vectors and digests.
+// Bytes as lowercase hex digits and back: the state line, the checker's messages, the tests'
+// vectors and digests.
 #include "headless/hex.h"
 
 #include <charconv>
@@ -17,7 +18,8 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::string HexCell(CellIndex cell) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(cell >> 8), static_cast<std::uint8_t>(cell)};
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(cell >> 8),
+                                   static_cast<std::uint8_t>(cell)};
     return HexBytes(bytes, 2);
 }
 

@@ -1,4 +1,5 @@
-// Bytes as lowercase hex digits and back: the state line, the checker's messages, the tests' vectors and digests.
+// Bytes as lowercase hex digits and back: the state line, the checker's messages, the tests'
+// vectors and digests.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// Checks the engine's and its host's invariants between ticks; used by the simulator, the fuzzer, the soak and the tests.
+// Checks the engine's and its host's invariants between ticks; used by the simulator, the fuzzer,
+// the soak and the tests.
 #include "headless/invariants.h"
 
 #include <bit>
@@ -117,8 +118,8 @@ std::string InvariantChecker::CheckGrid(const Engine& engine, bool newStage) {
     if (!newStage && n.wallsAdded != 0) return "a wall was added during the stage";
     if (newStage && n.openRooms + n.openLinks != 1) return "a new stage does not start as rock";
     if (n.openLinks != n.openRooms - 1) {
-        return "open links (" + std::to_string(n.openLinks) + ") are not one fewer than open rooms (" +
-               std::to_string(n.openRooms) + ")";
+        return "open links (" + std::to_string(n.openLinks) +
+               ") are not one fewer than open rooms (" + std::to_string(n.openRooms) + ")";
     }
     return {};
 }
@@ -158,7 +159,8 @@ std::string InvariantChecker::CheckPendingList(const MazeBuilder& builder) {
 }
 
 std::string InvariantChecker::CheckEndingStage(const Engine& engine) {
-    if (engine.StageCount() != m_stage) return {};  // a stage the checker has not seen: Check takes it up
+    if (engine.StageCount() != m_stage)
+        return {};  // a stage the checker has not seen: Check takes it up
     return CheckFinishedMaze(engine);
 }
 
@@ -176,19 +178,20 @@ std::string InvariantChecker::CheckFinishedMaze(const Engine& engine) {
 // maze seen only inside the tick that finished it.
 std::string InvariantChecker::CheckPerfectMaze(const MazeGrid& grid) {
     const GridCounts n = CountGrid(grid, grid);
-    if (n.openPillars != 0) return "complete maze: " + std::to_string(n.openPillars) + " pillar cells are open";
+    if (n.openPillars != 0)
+        return "complete maze: " + std::to_string(n.openPillars) + " pillar cells are open";
     if (n.openRooms != ROOM_COUNT) {
-        return "complete maze: " + std::to_string(n.openRooms) + " of " + std::to_string(ROOM_COUNT) +
-               " rooms are open";
+        return "complete maze: " + std::to_string(n.openRooms) + " of " +
+               std::to_string(ROOM_COUNT) + " rooms are open";
     }
     if (n.openLinks != n.openRooms - 1) {
-        return "complete maze: open links (" + std::to_string(n.openLinks) + ") are not one fewer than rooms (" +
-               std::to_string(n.openRooms) + ")";
+        return "complete maze: open links (" + std::to_string(n.openLinks) +
+               ") are not one fewer than rooms (" + std::to_string(n.openRooms) + ")";
     }
     const int reached = CountReachableOpenCells(grid);
     if (reached != MAZE_OPEN_CELLS) {
-        return "complete maze: only " + std::to_string(reached) + " of its " + std::to_string(MAZE_OPEN_CELLS) +
-               " open cells are reachable from the start";
+        return "complete maze: only " + std::to_string(reached) + " of its " +
+               std::to_string(MAZE_OPEN_CELLS) + " open cells are reachable from the start";
     }
     return {};
 }

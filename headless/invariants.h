@@ -1,4 +1,5 @@
-// Checks the engine's and its host's invariants between ticks; used by the simulator, the fuzzer, the soak and the tests.
+// Checks the engine's and its host's invariants between ticks; used by the simulator, the fuzzer,
+// the soak and the tests.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Searches through the open cells of a grid: the reachability count of the checker and the soak's routes.
+// Searches through the open cells of a grid: the reachability count of the checker and the soak's
+// routes.
 #pragma once
 
 #include <vector>

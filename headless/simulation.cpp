@@ -67,14 +67,15 @@ bool ParseKeyName(const std::string& name, std::uint32_t& virtualKey, HeldModifi
 
 namespace {
 
-constexpr std::uint64_t MAX_TICK_NUMBER = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t MAX_TICK_NUMBER =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr std::uint64_t MAX_COUNTER = std::numeric_limits<std::uint64_t>::max();
 constexpr int MAX_RENDER_SIDE = 16384;
 
 bool ParseScriptedKey(const std::string& text, ScriptedKey& key, std::string& expected) {
     const std::size_t colon = text.find(':');
-    if (colon == std::string::npos || !ParseDecimal(text.substr(0, colon), key.tick) || key.tick == 0 ||
-        key.tick > MAX_TICK_NUMBER) {
+    if (colon == std::string::npos || !ParseDecimal(text.substr(0, colon), key.tick) ||
+        key.tick == 0 || key.tick > MAX_TICK_NUMBER) {
         expected = "T:NAME with T a tick number from 1";
         return false;
     }
@@ -90,8 +91,8 @@ bool ParseRenderSize(const std::string& text, SimOptions& o, std::string& expect
     const std::size_t x = text.find('x');
     const auto inRange = [](int side) { return side >= 1 && side <= MAX_RENDER_SIDE; };
     int width = 0, height = 0;
-    if (x != std::string::npos && ParseDecimal(text.substr(0, x), width) && ParseDecimal(text.substr(x + 1), height) &&
-        inRange(width) && inRange(height)) {
+    if (x != std::string::npos && ParseDecimal(text.substr(0, x), width) &&
+        ParseDecimal(text.substr(x + 1), height) && inRange(width) && inRange(height)) {
         o.renderWidth = width;
         o.renderHeight = height;
         return true;
@@ -100,7 +101,8 @@ bool ParseRenderSize(const std::string& text, SimOptions& o, std::string& expect
     return false;
 }
 
-bool ParseRenderScale(const std::string& text, std::optional<double>& scale, std::string& expected) {
+bool ParseRenderScale(const std::string& text, std::optional<double>& scale,
+                      std::string& expected) {
     const char* end = text.data() + text.size();
     double value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -153,8 +155,11 @@ constexpr SimOption SIM_OPTIONS[] = {
          return true;
      }},
     {"--ticks", "N", "timer ticks to run, title ticks included",
-     [](SimOptions& o, Value v, Expected e) { return ParseWholeNumber(v, o.ticks, MAX_TICK_NUMBER, e); }},
-    {"--key", "T:NAME", "press NAME after tick T-1: Esc, Space, Left, 5, S, Ctrl+Shift+5 ...; repeatable",
+     [](SimOptions& o, Value v, Expected e) {
+         return ParseWholeNumber(v, o.ticks, MAX_TICK_NUMBER, e);
+     }},
+    {"--key", "T:NAME",
+     "press NAME after tick T-1: Esc, Space, Left, 5, S, Ctrl+Shift+5 ...; repeatable",
      [](SimOptions& o, Value v, Expected e) {
          ScriptedKey key{};
          if (!ParseScriptedKey(v, key, e)) return false;
@@ -207,11 +212,11 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions& options, std
 
 std::string FormatStateLine(const Engine& engine, const HeadlessHost& host, std::uint64_t ticks) {
     const PlayState& play = engine.Play();
-    std::string line = "ticks=" + std::to_string(ticks) +
-                       " stage=" + std::to_string(engine.StageCount()) +
-                       " elapsed=" + std::to_string(play.m_elapsedCycles) +
-                       " skipped=" + std::to_string(play.m_skippedCycles) +
-                       " player=" + HexCell(play.m_playerPos) + " prev=" + HexCell(play.m_playerPrev);
+    std::string line =
+        "ticks=" + std::to_string(ticks) + " stage=" + std::to_string(engine.StageCount()) +
+        " elapsed=" + std::to_string(play.m_elapsedCycles) +
+        " skipped=" + std::to_string(play.m_skippedCycles) +
+        " player=" + HexCell(play.m_playerPos) + " prev=" + HexCell(play.m_playerPrev);
     line += " mode=" + std::to_string(play.m_mode) + " hp=" + std::to_string(play.m_hitPoints) +
             " zoom=" + std::to_string(play.m_zoom) + " period=" + std::to_string(host.periodMs) +
             " complete=" + (engine.Builder().IsComplete() ? "1" : "0") + " aliens=";
@@ -236,13 +241,15 @@ SimResult RunSimulation(const SimOptions& options, std::ostream& out, MazeGrid* 
         const std::uint64_t tick = game.TicksRun() + 1;
         for (; nextKey != keys.end() && nextKey->tick == tick; ++nextKey) game.Press(*nextKey);
         problem = game.Tick();
-        if (problem.empty() && options.trace) out << FormatStateLine(*game.engine, game.host, tick) << '\n';
+        if (problem.empty() && options.trace)
+            out << FormatStateLine(*game.engine, game.host, tick) << '\n';
     }
 
     SimResult result;
     if (!problem.empty()) {
         result.exitCode = 1;
-        result.error = "invariant violated after tick " + std::to_string(game.TicksRun()) + ": " + problem;
+        result.error =
+            "invariant violated after tick " + std::to_string(game.TicksRun()) + ": " + problem;
     } else if (!options.trace) {
         out << FormatStateLine(*game.engine, game.host, game.TicksRun()) << '\n';
     }

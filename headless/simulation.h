@@ -22,8 +22,9 @@ struct SimOptions {
     std::string gridOut;
     int renderWidth = -1;  // --render WxH, each from 1; -1: not asked for
     int renderHeight = -1;
-    std::optional<double> renderScale;  // --scale S: the device pixel ratio the frame is rendered at (1 if not given)
-    std::string frameOut;               // --render, --scale and --frame-out come together, --scale optional
+    std::optional<double>
+        renderScale;  // --scale S: the device pixel ratio the frame is rendered at (1 if not given)
+    std::string frameOut;  // --render, --scale and --frame-out come together, --scale optional
 };
 
 // Fills options from the command line (argv[0] is skipped). On a bad argument or a

@@ -1,4 +1,5 @@
-// The keys the random drivers and the tests press: every key of the game's table, then codes the game ignores.
+// The keys the random drivers and the tests press: every key of the game's table, then codes the
+// game ignores.
 #pragma once
 
 #include <array>
@@ -13,10 +14,8 @@ namespace kelmora {
 // Ignored: the zero digit, unbound letters, the keypad digits 0x60-0x69, no key,
 // Shift and Ctrl themselves, and accepted codes with a high byte set.
 inline constexpr std::uint32_t IGNORED_KEYS[] = {
-    '0',  'B',  'Z',
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69,
-    0x00, 0x10, 0x11,
-    0x131, 0x153,
+    '0',  'B',  'Z',  0x60, 0x61, 0x62, 0x63, 0x64,  0x65,
+    0x66, 0x67, 0x68, 0x69, 0x00, 0x10, 0x11, 0x131, 0x153,
 };
 
 // KEY_TABLE's keys in its order, then IGNORED_KEYS in theirs. The fuzzer's inputs

@@ -18,7 +18,7 @@ struct JunctionRecord {
 };
 
 struct BranchMemory {
-    std::int32_t depth = 0;                           // valid records, newest in slot 0
+    std::int32_t depth = 0;                            // valid records, newest in slot 0
     JunctionRecord records[BRANCH_MEMORY_CAPACITY]{};  // slots from depth on are stale
 };
 

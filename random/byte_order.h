@@ -1,4 +1,5 @@
-// Reading and writing words as bytes in a fixed order, for the digest, the cipher and the random source.
+// Reading and writing words as bytes in a fixed order, for the digest, the cipher and the random
+// source.
 #pragma once
 
 #include <cstdint>

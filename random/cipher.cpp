@@ -24,7 +24,8 @@ template <int Rounds>
 }
 
 template <int Rounds>
-[[gnu::always_inline]] inline void EncryptPair(const BasicCipherContext<Rounds>& c, std::uint32_t& left, std::uint32_t& right) {
+[[gnu::always_inline]] inline void EncryptPair(const BasicCipherContext<Rounds>& c,
+                                               std::uint32_t& left, std::uint32_t& right) {
     std::uint32_t l = left ^ c.P[0];
     std::uint32_t r = right;
     for (int i = 0; i < Rounds / 2; ++i) {
@@ -37,7 +38,8 @@ template <int Rounds>
 }
 
 template <int Rounds>
-[[gnu::always_inline]] inline void DecryptPair(const BasicCipherContext<Rounds>& c, std::uint32_t& left, std::uint32_t& right) {
+[[gnu::always_inline]] inline void DecryptPair(const BasicCipherContext<Rounds>& c,
+                                               std::uint32_t& left, std::uint32_t& right) {
     std::uint32_t l = left ^ c.P[Rounds + 1];
     std::uint32_t r = right;
     for (int i = 0; i < Rounds / 2; ++i) {
@@ -104,13 +106,12 @@ void CipherBlock(const BasicCipherContext<Rounds>& context, const std::uint8_t i
 }
 
 template void CipherSetKey<8>(CipherContext&, const std::uint8_t*, std::size_t);
-template void CipherEncryptWords<8>(const CipherContext&, const std::uint32_t[2],
-                                    std::uint32_t[2]);
+template void CipherEncryptWords<8>(const CipherContext&, const std::uint32_t[2], std::uint32_t[2]);
 template void CipherBlock<8>(const CipherContext&, const std::uint8_t[8], std::uint8_t[8], int);
 template void CipherSetKey<16>(BasicCipherContext<16>&, const std::uint8_t*, std::size_t);
 template void CipherEncryptWords<16>(const BasicCipherContext<16>&, const std::uint32_t[2],
                                      std::uint32_t[2]);
-template void CipherBlock<16>(const BasicCipherContext<16>&, const std::uint8_t[8],
-                              std::uint8_t[8], int);
+template void CipherBlock<16>(const BasicCipherContext<16>&, const std::uint8_t[8], std::uint8_t[8],
+                              int);
 
 }  // namespace kelmora

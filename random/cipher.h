@@ -18,8 +18,7 @@ using CipherContext = BasicCipherContext<8>;
 // Resets P and S to the published initial words, then runs the key schedule.
 // The key is cycled over the P words; length must be at least 1.
 template <int Rounds>
-void CipherSetKey(BasicCipherContext<Rounds>& context, const std::uint8_t* key,
-                  std::size_t length);
+void CipherSetKey(BasicCipherContext<Rounds>& context, const std::uint8_t* key, std::size_t length);
 
 // Encrypts the word pair in[0] (left), in[1] (right) as plain numbers.
 template <int Rounds>

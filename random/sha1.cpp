@@ -60,8 +60,7 @@ void Sha1Update(Sha1State& state, const void* data, std::uint64_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (length > 0) {
         const std::size_t used = state.byteCount % 64;
-        const std::size_t take = static_cast<std::size_t>(
-            length < 64 - used ? length : 64 - used);
+        const std::size_t take = static_cast<std::size_t>(length < 64 - used ? length : 64 - used);
         std::memcpy(state.block + used, bytes, take);
         state.byteCount += take;
         bytes += take;

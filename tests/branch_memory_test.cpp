@@ -1,4 +1,5 @@
-// The branch-memory walk: recording junctions, leaving them exit by exit, and the five-record limit.
+// The branch-memory walk: recording junctions, leaving them exit by exit, and the five-record
+// limit.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -35,7 +36,8 @@ struct Walk {
 };
 
 TEST(BranchMemory, LeavesAJunctionByEachExitThenByItsEntry) {
-    const CellIndex j = C(10, 10), up = C(10, 9), right = C(11, 10), down = C(10, 11), left = C(9, 10);
+    const CellIndex j = C(10, 10), up = C(10, 9), right = C(11, 10), down = C(10, 11),
+                    left = C(9, 10);
     Walk walk({up, right, down, left});
     EXPECT_EQ(walk.Step(j, left, 100, 1), right);
     ASSERT_EQ(walk.memory.depth, 1);

@@ -1,4 +1,5 @@
-// Known answers for SHA-1 (FIPS 180-1) and Blowfish (published 16-round vectors, and the game's eight rounds).
+// Known answers for SHA-1 (FIPS 180-1) and Blowfish (published 16-round vectors, and the game's
+// eight rounds).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -84,7 +85,8 @@ TEST(Blowfish, SixteenRoundsMatchPublishedVectors) {
 }
 
 TEST(Blowfish, EightRoundDecryptInvertsEncrypt) {
-    const std::uint8_t key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const std::uint8_t key[20] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                  11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     auto context = std::make_unique<CipherContext>();
     CipherSetKey(*context, key, sizeof key);
     std::uint8_t block[8] = {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x11, 0x22, 0x33};

@@ -15,21 +15,24 @@ namespace {
 constexpr std::uint32_t BLANK = 0xDEADBEEF;  // what a new buffer holds before its first render
 
 // FindChanges, then Draw, as the view does for a frame it paints at once.
-bool Update(FrameTracker& tracker, const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
-            int cellSize) {
+bool Update(FrameTracker& tracker, const MazeGrid& grid, const ColorTable& colors,
+            const PixelSurface& surface, int cellSize) {
     tracker.FindChanges(grid, surface.width, surface.height, cellSize);
     return tracker.Draw(grid, colors, surface, cellSize);
 }
 
 // As the simulator renders: into a black buffer, so the strips no cell covers are black.
-std::vector<std::uint32_t> FullRender(const MazeGrid& grid, const ColorTable& colors, int w, int h, int z) {
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UncoveredPixel(colors));
+std::vector<std::uint32_t> FullRender(const MazeGrid& grid, const ColorTable& colors, int w, int h,
+                                      int z) {
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                                  UncoveredPixel(colors));
     RenderCells(grid, colors, px.data(), w, h, z);
     return px;
 }
 
 // Rows outside the bands must be exactly as they were: the view repaints only the bands.
-void ExpectOnlyBandsChanged(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after,
+void ExpectOnlyBandsChanged(const std::vector<std::uint32_t>& before,
+                            const std::vector<std::uint32_t>& after,
                             std::span<const PixelBand> bands, int w, int h) {
     std::vector<bool> inBand(static_cast<std::size_t>(h), false);
     int last = -1;
@@ -50,9 +53,9 @@ void ExpectOnlyBandsChanged(const std::vector<std::uint32_t>& before, const std:
 
 std::uint32_t RandomKey(std::mt19937& rng) {
     // Mostly moves and modes; now and then a zoom, a finished maze or a new stage.
-    static constexpr std::uint32_t KEYS[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'F', 'W', 'N', 'R', VK_SPACE,
-                                             VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'F', 'W', '1', '2', '3',
-                                             'S',     VK_ESCAPE};
+    static constexpr std::uint32_t KEYS[] = {
+        VK_LEFT, VK_UP,    VK_RIGHT, VK_DOWN, 'F', 'W', 'N', 'R', VK_SPACE, VK_LEFT,
+        VK_UP,   VK_RIGHT, VK_DOWN,  'F',     'W', '1', '2', '3', 'S',      VK_ESCAPE};
     return KEYS[std::uniform_int_distribution<std::size_t>(0, std::size(KEYS) - 1)(rng)];
 }
 
@@ -69,16 +72,17 @@ std::vector<std::uint32_t> Unpadded(const std::vector<std::uint32_t>& px, const 
     for (int y = 0; y < size.h; ++y) {
         const auto row = px.begin() + static_cast<std::ptrdiff_t>(y) * stride;
         out.insert(out.end(), row, row + size.w);
-        EXPECT_TRUE(std::all_of(row + size.w, row + stride, [](std::uint32_t p) { return p == BLANK; }));
+        EXPECT_TRUE(
+            std::all_of(row + size.w, row + stride, [](std::uint32_t p) { return p == BLANK; }));
     }
     return out;
 }
 
 TEST(FrameTracker, EqualsAFullRenderAfterEveryTickOfRandomPlay) {
     const Size sizes[] = {
-        {800, 600, 1, 0},   {1, 1, 1, 0},     {2, 3, 1.5, 3},  {7, 5, 2, 0},      {255, 257, 1, 1},
-        {513, 300, 1.5, 0}, {401, 403, 2, 7}, {1537, 801, 1, 0}, {600, 1, 1, 0}, {1, 500, 1.5, 2},
-        {1031, 517, 1.5, 0}, {800, 600, 1, 0},
+        {800, 600, 1, 0}, {1, 1, 1, 0},       {2, 3, 1.5, 3},      {7, 5, 2, 0},
+        {255, 257, 1, 1}, {513, 300, 1.5, 0}, {401, 403, 2, 7},    {1537, 801, 1, 0},
+        {600, 1, 1, 0},   {1, 500, 1.5, 2},   {1031, 517, 1.5, 0}, {800, 600, 1, 0},
     };
     testing::EngineFixture game;
     game.SkipTitle();
@@ -91,19 +95,21 @@ TEST(FrameTracker, EqualsAFullRenderAfterEveryTickOfRandomPlay) {
 
     for (const Size& size : sizes) {
         // A new buffer for every size, as a window makes one.
-        std::vector<std::uint32_t> buffer(static_cast<std::size_t>(size.w + size.pad) * static_cast<std::size_t>(size.h),
-                                          BLANK);
+        std::vector<std::uint32_t> buffer(
+            static_cast<std::size_t>(size.w + size.pad) * static_cast<std::size_t>(size.h), BLANK);
         const PixelSurface surface{buffer.data(), size.w, size.h, size.w + size.pad};
         std::vector<std::uint32_t> frame = Unpadded(buffer, size);
         for (int tick = 0; tick < 250; ++tick) {
-            if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) game.engine->OnKeyDown(RandomKey(rng));
+            if (std::uniform_int_distribution<int>(0, 5)(rng) == 0)
+                game.engine->OnKeyDown(RandomKey(rng));
             game.Ticks(1);
             const int z = DeviceCellSize(game.Play().m_zoom, size.ratio);
             const std::vector<std::uint32_t> before = frame;
             const bool whole = Update(tracker, game.Grid(), opaque, surface, z);
             frame = Unpadded(buffer, size);
             const auto expected = FullRender(game.Grid(), opaque, size.w, size.h, z);
-            ASSERT_EQ(frame, expected) << size.w << "x" << size.h << " cell " << z << " tick " << tick;
+            ASSERT_EQ(frame, expected)
+                << size.w << "x" << size.h << " cell " << z << " tick " << tick;
             if (whole) {
                 ++wholeRenders;
             } else {
@@ -112,7 +118,8 @@ TEST(FrameTracker, EqualsAFullRenderAfterEveryTickOfRandomPlay) {
             }
         }
     }
-    // The run went through every path: whole renders, cell-by-cell ticks, and ticks that changed nothing.
+    // The run went through every path: whole renders, cell-by-cell ticks, and ticks that changed
+    // nothing.
     EXPECT_GT(wholeRenders, static_cast<int>(std::size(sizes)));
     EXPECT_GT(partialTicks, 1000);
     EXPECT_GT(quietTicks, 0);
@@ -140,7 +147,8 @@ TEST(FrameTracker, RendersWholeWhenItCannotFollowCellByCell) {
     game.engine->OnKeyDown('S');  // the whole maze at once
     game.Ticks(1);
     EXPECT_TRUE(Update(tracker, game.Grid(), colors, moved, 2));
-    EXPECT_FALSE(Update(tracker, game.Grid(), colors, PixelSurface{}, 2));  // no buffer: nothing to do
+    EXPECT_FALSE(
+        Update(tracker, game.Grid(), colors, PixelSurface{}, 2));  // no buffer: nothing to do
     EXPECT_TRUE(Update(tracker, game.Grid(), colors, moved, 2));
     // Changes found but never drawn (the paint did not come) are found again next time.
     game.Ticks(1);
@@ -150,7 +158,8 @@ TEST(FrameTracker, RendersWholeWhenItCannotFollowCellByCell) {
     EXPECT_FALSE(tracker.FindChanges(game.Grid(), 100, 79, 2));
     EXPECT_EQ(tracker.Bands().size(), bands);
     EXPECT_FALSE(tracker.Draw(game.Grid(), colors, moved, 2));
-    EXPECT_TRUE(tracker.Draw(game.Grid(), colors, moved, 2));  // no FindChanges before it: the whole frame
+    EXPECT_TRUE(
+        tracker.Draw(game.Grid(), colors, moved, 2));  // no FindChanges before it: the whole frame
 }
 
 // FindChanges's own verdict, on which the caller decides what to repaint before anything is drawn.
@@ -158,22 +167,27 @@ TEST(FrameTracker, FindChangesTellsWhenOnlyAWholeRenderWillDo) {
     using testing::EngineFixture;
     struct Case {
         const char* what;
-        void (*between)(EngineFixture&, FrameTracker&);  // after the frame of 100 x 80 at cell size 2
-        int width, height, cellSize;                     // of the next frame
+        void (*between)(EngineFixture&,
+                        FrameTracker&);  // after the frame of 100 x 80 at cell size 2
+        int width, height, cellSize;     // of the next frame
         bool whole;
         bool bands;  // cells to follow one by one were found
     };
     const Case cases[] = {
-        {"a tick", [](EngineFixture& game, FrameTracker&) { game.Ticks(1); }, 100, 80, 2, false, true},
+        {"a tick", [](EngineFixture& game, FrameTracker&) { game.Ticks(1); }, 100, 80, 2, false,
+         true},
         {"nothing", [](EngineFixture&, FrameTracker&) {}, 100, 80, 2, false, false},
         {"new cell size", [](EngineFixture&, FrameTracker&) {}, 100, 80, 3, true, false},
         {"new width", [](EngineFixture&, FrameTracker&) {}, 101, 80, 2, true, false},
         {"new height", [](EngineFixture&, FrameTracker&) {}, 100, 81, 2, true, false},
-        {"Invalidate", [](EngineFixture&, FrameTracker& tracker) { tracker.Invalidate(); }, 100, 80, 2, true, false},
-        {"the whole maze at once", [](EngineFixture& game, FrameTracker&) {
+        {"Invalidate", [](EngineFixture&, FrameTracker& tracker) { tracker.Invalidate(); }, 100, 80,
+         2, true, false},
+        {"the whole maze at once",
+         [](EngineFixture& game, FrameTracker&) {
              game.engine->OnKeyDown('S');
              game.Ticks(1);
-         }, 100, 80, 2, true, false},
+         },
+         100, 80, 2, true, false},
     };
     ColorTable colors;
     BuildColorTable(colors);
@@ -183,9 +197,11 @@ TEST(FrameTracker, FindChangesTellsWhenOnlyAWholeRenderWillDo) {
         game.Ticks(5);
         FrameTracker tracker;
         std::vector<std::uint32_t> frame(101 * 81);
-        ASSERT_TRUE(Update(tracker, game.Grid(), colors, PixelSurface{frame.data(), 100, 80, 100}, 2));
+        ASSERT_TRUE(
+            Update(tracker, game.Grid(), colors, PixelSurface{frame.data(), 100, 80, 100}, 2));
         c.between(game, tracker);
-        EXPECT_EQ(tracker.FindChanges(game.Grid(), c.width, c.height, c.cellSize), c.whole) << c.what;
+        EXPECT_EQ(tracker.FindChanges(game.Grid(), c.width, c.height, c.cellSize), c.whole)
+            << c.what;
         EXPECT_EQ(!tracker.Bands().empty(), c.bands) << c.what;
     }
 }
@@ -212,16 +228,20 @@ TEST(FrameTracker, DrawRendersWholeWhatFindChangesDidNotMeasure) {
         game.Ticks(5);
         FrameTracker tracker;
         std::vector<std::uint32_t> buffer(120 * 80, BLANK);
-        ASSERT_TRUE(Update(tracker, game.Grid(), opaque, PixelSurface{buffer.data(), 100, 80, 100}, 2));
+        ASSERT_TRUE(
+            Update(tracker, game.Grid(), opaque, PixelSurface{buffer.data(), 100, 80, 100}, 2));
         game.Ticks(1);
         ASSERT_FALSE(tracker.FindChanges(game.Grid(), 100, 80, 2));
         const bool whole = c.cellSize != 2 || c.stride != 100;
-        EXPECT_EQ(tracker.Draw(game.Grid(), opaque, PixelSurface{buffer.data(), 100, 80, c.stride}, c.cellSize),
-                  whole) << c.what;
+        EXPECT_EQ(tracker.Draw(game.Grid(), opaque, PixelSurface{buffer.data(), 100, 80, c.stride},
+                               c.cellSize),
+                  whole)
+            << c.what;
         const auto expected = FullRender(game.Grid(), opaque, 100, 80, c.cellSize);
         for (int y = 0; y < 80; ++y) {
             const auto row = buffer.begin() + static_cast<std::ptrdiff_t>(y) * c.stride;
-            ASSERT_TRUE(std::equal(row, row + 100, expected.begin() + y * 100)) << c.what << ", row " << y;
+            ASSERT_TRUE(std::equal(row, row + 100, expected.begin() + y * 100))
+                << c.what << ", row " << y;
         }
     }
 }

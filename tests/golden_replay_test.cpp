@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "random/sha1.h"
 #include "headless/hex.h"
 #include "headless/simulation.h"
+#include "random/sha1.h"
 
 namespace kelmora {
 namespace {

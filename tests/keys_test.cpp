@@ -49,10 +49,9 @@ TEST(DigitKeys, ShiftAndCtrlSetTheTickPeriod) {
         int zoom;
     };
     const Case cases[] = {
-        {'5', CTRL, 500, 1}, {'5', SHIFT, 50, 1}, {'5', CTRL_SHIFT, 5, 1},
-        {'1', CTRL, 100, 1}, {'9', CTRL_SHIFT, 9, 1}, {'2', SHIFT, 20, 1},
-        {'2', NONE, 20, 2},  {'3', NONE, 20, 3},  {'1', NONE, 20, 1},
-        {'7', NONE, 20, 1},
+        {'5', CTRL, 500, 1},     {'5', SHIFT, 50, 1}, {'5', CTRL_SHIFT, 5, 1}, {'1', CTRL, 100, 1},
+        {'9', CTRL_SHIFT, 9, 1}, {'2', SHIFT, 20, 1}, {'2', NONE, 20, 2},      {'3', NONE, 20, 3},
+        {'1', NONE, 20, 1},      {'7', NONE, 20, 1},
     };
     for (const Case& c : cases) {
         PlayFixture f;
@@ -75,7 +74,7 @@ TEST(DigitKeys, ChordsAreReadAsPressed) {
     };
     struct Case {
         const char* what;
-        int startPeriodDigit;  // Ctrl+digit applied first; 0 for the default period
+        int startPeriodDigit;        // Ctrl+digit applied first; 0 for the default period
         std::vector<Press> presses;  // all between the same two ticks
         int periodMs;
         int zoom;
@@ -86,13 +85,22 @@ TEST(DigitKeys, ChordsAreReadAsPressed) {
         {"quick Shift+5 at 900 ms", 9, {{'5', SHIFT}}, 50, 1},
         {"bare 2 after a chord", 0, {{'5', CTRL}, {'2', NONE}}, 20, 2},
         {"chord after a bare digit", 0, {{'2', NONE}, {'4', CTRL_SHIFT}}, 4, 1},
-        {"ignored keys keep the chord", 0, {{'7', SHIFT}, {'0', NONE}, {'B', CTRL}, {0x65, NONE}}, 70, 1},
+        {"ignored keys keep the chord",
+         0,
+         {{'7', SHIFT}, {'0', NONE}, {'B', CTRL}, {0x65, NONE}},
+         70,
+         1},
         {"ignored Shift+0 keeps a bare digit", 0, {{'3', NONE}, {'0', SHIFT}}, 20, 3},
-        {"modifiers go with a replaced key", 0, {{'6', CTRL}, {VK_SPACE, NONE}, {'3', NONE}}, 20, 3},
+        {"modifiers go with a replaced key",
+         0,
+         {{'6', CTRL}, {VK_SPACE, NONE}, {'3', NONE}},
+         20,
+         3},
     };
     for (const Case& c : cases) {
         PlayFixture f;
-        if (c.startPeriodDigit != 0) f.Press('0' + static_cast<std::uint32_t>(c.startPeriodDigit), CTRL);
+        if (c.startPeriodDigit != 0)
+            f.Press('0' + static_cast<std::uint32_t>(c.startPeriodDigit), CTRL);
         for (const Press& p : c.presses) f.engine->OnKeyDown(p.key, p.held);
         f.Ticks(1);
         EXPECT_EQ(f.host.periodMs, c.periodMs) << c.what;
@@ -174,8 +182,8 @@ TEST(ModeKeys, WStartsTheMemoryWalkEmpty) {
 }
 
 TEST(CommandKeys, NeverMoveThePlayer) {
-    for (std::uint32_t key : {VK_ESCAPE, std::uint32_t{'4'}, std::uint32_t{'A'},
-                              std::uint32_t{'S'}, std::uint32_t{'V'}}) {
+    for (std::uint32_t key : {VK_ESCAPE, std::uint32_t{'4'}, std::uint32_t{'A'}, std::uint32_t{'S'},
+                              std::uint32_t{'V'}}) {
         PlayFixture f;
         f.host.answerWithOk = false;
         f.Press('F');

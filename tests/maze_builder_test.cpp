@@ -1,13 +1,14 @@
-// The incremental maze builder: reset, the draw rules of a step, dead-end jumps, and the finished tree.
+// The incremental maze builder: reset, the draw rules of a step, dead-end jumps, and the finished
+// tree.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "maze/maze_builder.h"
-#include "test_support.h"
 #include "headless/headless_host.h"
 #include "headless/reachability.h"
+#include "maze/maze_builder.h"
+#include "test_support.h"
 
 namespace kelmora {
 namespace {
@@ -102,7 +103,8 @@ TEST(MazeBuilder, StepsDrawOneByteOnlyForARealChoice) {
         } else if (n >= 2) {
             ++chosen;
             ASSERT_TRUE(DrewBytes(*f.random, before, 1));
-            ASSERT_EQ(f.builder->CurrentRoom(), ways[IndexFromByte(r, static_cast<std::uint32_t>(n))]);
+            ASSERT_EQ(f.builder->CurrentRoom(),
+                      ways[IndexFromByte(r, static_cast<std::uint32_t>(n))]);
         }
     }
     EXPECT_GT(forced, 1000);
@@ -115,7 +117,8 @@ TEST(MazeBuilder, FinishedMazeIsATreeOverEveryRoom) {
         const int steps = f.BuildToCompletion();
         EXPECT_LE(steps, ROOM_COUNT);
         EXPECT_EQ(CountOpenCells(*f.grid), MAZE_OPEN_CELLS);
-        EXPECT_EQ(CountReachableOpenCells(*f.grid), MAZE_OPEN_CELLS);  // connected, with rooms - 1 links
+        EXPECT_EQ(CountReachableOpenCells(*f.grid),
+                  MAZE_OPEN_CELLS);  // connected, with rooms - 1 links
         for (int c = 0; c < GRID_CELLS; ++c) {
             const auto cell = static_cast<CellIndex>(c);
             if (IsRoomCell(cell)) {
@@ -207,7 +210,8 @@ struct JumpRecorder {
 TEST(MazeBuilder, DeadEndJumpsChooseAmongEveryPendingLink) {
     auto grid = std::make_unique<MazeGrid>();
     JumpRecorder random;
-    auto builder = std::make_unique<BasicMazeBuilder<IndexedPendingList, JumpRecorder>>(*grid, random);
+    auto builder =
+        std::make_unique<BasicMazeBuilder<IndexedPendingList, JumpRecorder>>(*grid, random);
     random.builder = builder.get();
     builder->ResetMaze();
     while (!builder->IsComplete()) builder->CarveStep();
@@ -222,8 +226,8 @@ TEST(MazeBuilder, DeadEndJumpOpensTheRockRoomBesideTheLink) {
         CellIndex link, openRoom, expected;
     };
     const Case cases[] = {
-        {C(4, 7), C(4, 8), C(4, 6)},      // vertical: the room above while it is rock
-        {C(4, 7), C(4, 6), C(4, 8)},      // ... else the one below
+        {C(4, 7), C(4, 8), C(4, 6)},         // vertical: the room above while it is rock
+        {C(4, 7), C(4, 6), C(4, 8)},         // ... else the one below
         {C(255, 10), C(0, 10), C(254, 10)},  // horizontal, across the wrap
         {C(255, 10), C(254, 10), C(0, 10)},
         {C(6, 255), C(6, 254), C(6, 0)},  // vertical, across the wrap

@@ -48,9 +48,9 @@ TEST(RandomStep, PicksTheCandidateTheByteSelects) {
         CellIndex expected;
     };
     const Case cases[] = {
-        {HERE, 0, UP},    {HERE, 63, UP},    {HERE, 64, RIGHT},  {HERE, 127, RIGHT},
-        {HERE, 128, DOWN}, {HERE, 191, DOWN}, {HERE, 192, LEFT}, {HERE, 255, LEFT},
-        {LEFT, 85, UP},   {LEFT, 86, RIGHT}, {LEFT, 170, RIGHT}, {LEFT, 171, DOWN},
+        {HERE, 0, UP},     {HERE, 63, UP},    {HERE, 64, RIGHT},  {HERE, 127, RIGHT},
+        {HERE, 128, DOWN}, {HERE, 191, DOWN}, {HERE, 192, LEFT},  {HERE, 255, LEFT},
+        {LEFT, 85, UP},    {LEFT, 86, RIGHT}, {LEFT, 170, RIGHT}, {LEFT, 171, DOWN},
     };
     const auto grid = RockGridWithOpen({UP, RIGHT, DOWN, LEFT});
     for (const Case& c : cases) {
@@ -67,9 +67,9 @@ TEST(RandomStep, ForcedMovesDrawNothing) {
         CellIndex previous, expected;
     };
     const Case cases[] = {
-        {{UP}, UP, UP},      // dead end: turn back
-        {{UP}, HERE, UP},    // one way, not yet moved
-        {{}, HERE, HERE},    // nowhere to go
+        {{UP}, UP, UP},    // dead end: turn back
+        {{UP}, HERE, UP},  // one way, not yet moved
+        {{}, HERE, HERE},  // nowhere to go
         {{UP, DOWN}, DOWN, UP},
     };
     for (const Case& c : cases) {
@@ -111,9 +111,7 @@ TEST(CorridorStep, MovesOnlyWhenTheWayOnIsUnique) {
     }
 }
 
-TEST(CorridorStep, NoMoveIsAPillarAndSoRock) {
-    EXPECT_TRUE(IsPillarCell(NO_MOVE));
-}
+TEST(CorridorStep, NoMoveIsAPillarAndSoRock) { EXPECT_TRUE(IsPillarCell(NO_MOVE)); }
 
 }  // namespace
 }  // namespace kelmora

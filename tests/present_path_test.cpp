@@ -1,5 +1,6 @@
-// What reaches the screen stays exact however the platform treats buffers: backing stores that clear what
-// is painted and hand out buffers in turn, and compositors that keep buffers and take damaged rows only.
+// What reaches the screen stays exact however the platform treats buffers: backing stores that
+// clear what is painted and hand out buffers in turn, and compositors that keep buffers and take
+// damaged rows only.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -24,7 +25,8 @@ Pixels FullRender(const MazeGrid& grid, const ColorTable& colors, int w, int h, 
 }
 
 void CopyRows(const Pixels& from, Pixels& to, int w, int top, int bottom) {
-    std::copy(from.begin() + static_cast<std::ptrdiff_t>(top) * w, from.begin() + static_cast<std::ptrdiff_t>(bottom) * w,
+    std::copy(from.begin() + static_cast<std::ptrdiff_t>(top) * w,
+              from.begin() + static_cast<std::ptrdiff_t>(bottom) * w,
               to.begin() + static_cast<std::ptrdiff_t>(top) * w);
 }
 
@@ -39,10 +41,12 @@ struct Play {
         colors = OpaqueCopy(colors);
     }
     void Tick() {
-        static constexpr std::uint32_t KEYS[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'F', 'W', 'R', VK_SPACE,
-                                                 'F',     'W',   '1',      '2',     '3', 'S', 'N', VK_ESCAPE};
+        static constexpr std::uint32_t KEYS[] = {VK_LEFT, VK_UP,    VK_RIGHT, VK_DOWN,  'F', 'W',
+                                                 'R',     VK_SPACE, 'F',      'W',      '1', '2',
+                                                 '3',     'S',      'N',      VK_ESCAPE};
         if (std::uniform_int_distribution<int>(0, 6)(rng) == 0) {
-            game.engine->OnKeyDown(KEYS[std::uniform_int_distribution<std::size_t>(0, std::size(KEYS) - 1)(rng)]);
+            game.engine->OnKeyDown(
+                KEYS[std::uniform_int_distribution<std::size_t>(0, std::size(KEYS) - 1)(rng)]);
         }
         game.Ticks(1);
     }
@@ -52,9 +56,11 @@ struct Play {
 
 // How a backing store treats its buffers between paints.
 enum class Store {
-    KeepsOne,           // one buffer that keeps what was drawn (X11)
-    ClearsOne,          // one buffer, the painted region cleared first (Wayland, the buffer always back at once)
-    ClearsAndCopies,    // buffers in turn, the last copied into the next, then cleared (Qt 6.4 and 6.8 on Wayland)
+    KeepsOne,   // one buffer that keeps what was drawn (X11)
+    ClearsOne,  // one buffer, the painted region cleared first (Wayland, the buffer always back at
+                // once)
+    ClearsAndCopies,    // buffers in turn, the last copied into the next, then cleared (Qt 6.4
+                        // and 6.8 on Wayland)
     ClearsFreshBuffers  // buffers in turn, nothing copied (the worst a platform could do)
 };
 
@@ -62,11 +68,13 @@ enum class Store {
 // whatever the store cleared, up to the grid. What the store then shows is
 // the buffer just painted.
 TEST(PresentPath, BackingStoresThatClearOrRotateShowTheFullFrame) {
-    for (const Store store : {Store::KeepsOne, Store::ClearsOne, Store::ClearsAndCopies, Store::ClearsFreshBuffers}) {
+    for (const Store store :
+         {Store::KeepsOne, Store::ClearsOne, Store::ClearsAndCopies, Store::ClearsFreshBuffers}) {
         Play play;
         constexpr int W = 601, H = 403;
         const bool rotates = store == Store::ClearsAndCopies || store == Store::ClearsFreshBuffers;
-        std::vector<Pixels> buffers(rotates ? 3 : 1, Pixels(static_cast<std::size_t>(W) * H, GARBAGE));
+        std::vector<Pixels> buffers(rotates ? 3 : 1,
+                                    Pixels(static_cast<std::size_t>(W) * H, GARBAGE));
         std::size_t current = 0;
         FrameTracker tracker;
         int partial = 0;
@@ -90,7 +98,8 @@ TEST(PresentPath, BackingStoresThatClearOrRotateShowTheFullFrame) {
                 }
             }
             const PixelSurface surface{buffer.data(), W, H, W};
-            if (!tracker.Draw(play.game.Grid(), play.colors, surface, z, clears ? region : std::vector<PixelBand>{})) {
+            if (!tracker.Draw(play.game.Grid(), play.colors, surface, z,
+                              clears ? region : std::vector<PixelBand>{})) {
                 ++partial;
             }
             ASSERT_EQ(buffer, FullRender(play.game.Grid(), play.colors, W, H, z))
@@ -121,7 +130,8 @@ struct Compositor {
         if (damage.whole) {
             picture = buffer;
         } else {
-            for (const PixelBand& band : damage.bands) CopyRows(buffer, picture, w, band.top, band.bottom);
+            for (const PixelBand& band : damage.bands)
+                CopyRows(buffer, picture, w, band.top, band.bottom);
         }
     }
 };
@@ -150,8 +160,8 @@ TEST(PresentPath, SwapChainKeepsTheCompositorsPictureExact) {
             index = chain.Choose(w, h);
         }
         if (!chain.HasPixels(index, w, h)) {
-            memory[static_cast<std::size_t>(index)].assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
-                                                           GARBAGE);
+            memory[static_cast<std::size_t>(index)].assign(
+                static_cast<std::size_t>(w) * static_cast<std::size_t>(h), GARBAGE);
             chain.SetPixels(index, {memory[static_cast<std::size_t>(index)].data(), w, h, w});
         }
         const SwapChain::Damage damage = chain.Draw(index, play.game.Grid(), play.colors, z);
@@ -163,9 +173,11 @@ TEST(PresentPath, SwapChainKeepsTheCompositorsPictureExact) {
             compositor.held.push_back(index);
             ++attached;
         }
-        ASSERT_EQ(compositor.picture, FullRender(play.game.Grid(), play.colors, w, h, z)) << "tick " << tick;
+        ASSERT_EQ(compositor.picture, FullRender(play.game.Grid(), play.colors, w, h, z))
+            << "tick " << tick;
         // It gives back none, one or all of the held buffers.
-        const int giveBack = std::min(static_cast<int>(compositor.held.size()), play.Below(3) == 0 ? 99 : play.Below(2));
+        const int giveBack = std::min(static_cast<int>(compositor.held.size()),
+                                      play.Below(3) == 0 ? 99 : play.Below(2));
         for (int k = 0; k < giveBack; ++k) {
             chain.Released(compositor.held.front());
             compositor.held.pop_front();

@@ -37,7 +37,8 @@ TEST(RandomSource, FirstTwoBlocksMatchKnownAnswers) {
         const char* blocks;
     };
     const Case cases[] = {
-        {"time, counter and OS bytes", true, true, 0x0000000123456789, "a73e19de9c066652101982a99d298a13"},
+        {"time, counter and OS bytes", true, true, 0x0000000123456789,
+         "a73e19de9c066652101982a99d298a13"},
         {"no counter", false, true, 0x0000000123456789, "816111709845c462a7d5cddcda8238d4"},
         {"no OS bytes", true, false, 0x0000000123456789, "fda0a8d0b63a7c5cb4776febc5a28577"},
         {"counter above 2^63", true, true, 0x8000000123456789, "c87220eb60b35c635973947f163216a7"},
@@ -96,12 +97,15 @@ TEST(RandomDraws, IndexFromByteSplitsTheBytesEvenly) {
         std::uint8_t r;
         std::uint32_t n, index;
     };
-    constexpr Case cases[] = {
-        {0, 2, 0},   {127, 2, 0}, {128, 2, 1}, {255, 2, 1}, {85, 3, 0},  {86, 3, 1},
-        {170, 3, 1}, {171, 3, 2}, {63, 4, 0},  {64, 4, 1},  {191, 4, 2}, {192, 4, 3},
-        {213, 6, 5},  // only a byte spread over all four bytes gets this one right
-    };
-    for (const Case& c : cases) EXPECT_EQ(IndexFromByte(c.r, c.n), c.index) << int(c.r) << "/" << c.n;
+    constexpr Case cases[] =
+        {
+            {0, 2, 0},   {127, 2, 0}, {128, 2, 1}, {255, 2, 1}, {85, 3, 0},
+            {86, 3, 1},  {170, 3, 1}, {171, 3, 2}, {63, 4, 0},  {64, 4, 1},
+            {191, 4, 2}, {192, 4, 3}, {213, 6, 5},  // only a byte spread over all four bytes gets
+                                                    // this one right
+        };
+    for (const Case& c : cases)
+        EXPECT_EQ(IndexFromByte(c.r, c.n), c.index) << int(c.r) << "/" << c.n;
     for (std::uint32_t n = 2; n <= 255; ++n) {
         EXPECT_EQ(IndexFromByte(255, n), n - 1);
         EXPECT_EQ(IndexFromByte(0, n), 0u);

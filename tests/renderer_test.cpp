@@ -24,7 +24,8 @@ void ReferenceRender(const MazeGrid& grid, const ColorTable& colors, std::vector
             const std::uint32_t color = colors[grid[OffsetToCell(i, j)]];
             for (int y = g.y0 + z * j; y < g.y0 + z * j + z; ++y) {
                 for (int x = g.x0 + z * i; x < g.x0 + z * i + z; ++x) {
-                    if (x >= 0 && x < w && y >= 0 && y < h) px[static_cast<std::size_t>(y * w + x)] = color;
+                    if (x >= 0 && x < w && y >= 0 && y < h)
+                        px[static_cast<std::size_t>(y * w + x)] = color;
                 }
             }
         }
@@ -36,15 +37,22 @@ struct Scene {
     std::unique_ptr<MazeGrid> grid = std::make_unique<MazeGrid>();
     ColorTable colors;
     Scene() {
-        for (int c = 0; c < GRID_CELLS; ++c) grid->cells[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((c & 0xFF) * 7 + (c >> 8) * 13);
-        for (int b = 0; b < 256; ++b) colors[static_cast<std::size_t>(b)] = 0x00010203u * static_cast<std::uint32_t>(b) + 0x1000000u;
+        for (int c = 0; c < GRID_CELLS; ++c)
+            grid->cells[static_cast<std::size_t>(c)] =
+                static_cast<std::uint8_t>((c & 0xFF) * 7 + (c >> 8) * 13);
+        for (int b = 0; b < 256; ++b)
+            colors[static_cast<std::size_t>(b)] =
+                0x00010203u * static_cast<std::uint32_t>(b) + 0x1000000u;
     }
     std::vector<std::uint32_t> Render(int w, int h, int z) const {
-        std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UNTOUCHED);
+        std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                                      UNTOUCHED);
         RenderCells(*grid, colors, px.data(), w, h, z);
         return px;
     }
-    std::uint32_t ColorOfColumn(int column, int row) const { return colors[(*grid)[MakeCell(column, row)]]; }
+    std::uint32_t ColorOfColumn(int column, int row) const {
+        return colors[(*grid)[MakeCell(column, row)]];
+    }
 };
 
 TEST(ColorTable, FollowsThePrecedenceOfTheFlags) {
@@ -55,13 +63,15 @@ TEST(ColorTable, FollowsThePrecedenceOfTheFlags) {
         std::uint32_t color;
     };
     const Case cases[] = {
-        {0x00, 0x000000}, {0x01, 0x008000}, {0x87, 0x008000}, {0x81, 0x008000}, {0x05, 0x008000},
-        {0x04, 0xFF0000}, {0x06, 0xFF0000}, {0x86, 0xFF0000}, {0x02, 0xC0FFFF}, {0x82, 0xC0FFFF},
-        {0x80, 0xFFFF00}, {0x08, 0xFFFF00},
+        {0x00, 0x000000}, {0x01, 0x008000}, {0x87, 0x008000}, {0x81, 0x008000},
+        {0x05, 0x008000}, {0x04, 0xFF0000}, {0x06, 0xFF0000}, {0x86, 0xFF0000},
+        {0x02, 0xC0FFFF}, {0x82, 0xC0FFFF}, {0x80, 0xFFFF00}, {0x08, 0xFFFF00},
     };
     for (const Case& c : cases) EXPECT_EQ(table[c.flags], c.color) << int(c.flags);
     const ColorTable opaque = OpaqueCopy(table);
-    for (int b = 0; b < 256; ++b) EXPECT_EQ(opaque[static_cast<std::size_t>(b)], table[static_cast<std::size_t>(b)] | 0xFF000000u);
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(opaque[static_cast<std::size_t>(b)],
+                  table[static_cast<std::size_t>(b)] | 0xFF000000u);
 }
 
 TEST(ViewGeometry, MatchesTheWorkedExamples) {
@@ -84,14 +94,30 @@ TEST(Renderer, EqualsTheCellByCellReference) {
         int w, h, z;
     };
     const Case cases[] = {
-        {800, 600, 2}, {640, 480, 1}, {600, 300, 1}, {1, 1, 1},  {1, 1, 3},   {2, 2, 2},
-        {7, 5, 3},     {1200, 900, 3}, {1000, 700, 1}, {400, 1, 2}, {1, 400, 3}, {1537, 801, 2},
+        {800, 600, 2},
+        {640, 480, 1},
+        {600, 300, 1},
+        {1, 1, 1},
+        {1, 1, 3},
+        {2, 2, 2},
+        {7, 5, 3},
+        {1200, 900, 3},
+        {1000, 700, 1},
+        {400, 1, 2},
+        {1, 400, 3},
+        {1537, 801, 2},
         // The uncovered strips: W mod 4 = 0, 1, 3 at zoom 2; W mod 6 = 0, 1, 5 at zoom 3.
-        {404, 401, 2}, {405, 403, 2}, {407, 404, 2}, {606, 601, 3}, {607, 605, 3}, {605, 606, 3},
+        {404, 401, 2},
+        {405, 403, 2},
+        {407, 404, 2},
+        {606, 601, 3},
+        {607, 605, 3},
+        {605, 606, 3},
     };
     Scene scene;
     for (const Case& c : cases) {
-        std::vector<std::uint32_t> expected(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h), UNTOUCHED);
+        std::vector<std::uint32_t> expected(
+            static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h), UNTOUCHED);
         ReferenceRender(*scene.grid, scene.colors, expected, c.w, c.h, c.z);
         EXPECT_EQ(scene.Render(c.w, c.h, c.z), expected) << c.w << "x" << c.h << " zoom " << c.z;
     }
@@ -104,10 +130,12 @@ TEST(Renderer, RowRangesEqualTheWholeFramesRows) {
         int w, h, z, first, end;
     };
     const Case cases[] = {
-        {800, 600, 1, 0, 600},   {800, 600, 1, 299, 300}, {800, 600, 2, 300, 301},  // one row, mid-cell
-        {800, 600, 3, 298, 304}, {900, 1700, 1, 700, 1100},  // past a whole period of the torus
-        {900, 1700, 3, 1000, 1700}, {405, 403, 2, 398, 403},  // into the row no cell covers
-        {300, 200, 2, 150, 900}, {300, 200, 2, -5, 3}, {300, 200, 2, 50, 50}, {300, 200, 2, 90, 40},
+        {800, 600, 1, 0, 600},      {800, 600, 1, 299, 300},
+        {800, 600, 2, 300, 301},                                // one row, mid-cell
+        {800, 600, 3, 298, 304},    {900, 1700, 1, 700, 1100},  // past a whole period of the torus
+        {900, 1700, 3, 1000, 1700}, {405, 403, 2, 398, 403},    // into the row no cell covers
+        {300, 200, 2, 150, 900},    {300, 200, 2, -5, 3},
+        {300, 200, 2, 50, 50},      {300, 200, 2, 90, 40},
     };
     Scene scene;
     for (const Case& c : cases) {
@@ -122,8 +150,8 @@ TEST(Renderer, RowRangesEqualTheWholeFramesRows) {
                 const std::uint32_t got = px[static_cast<std::size_t>(row + x)];
                 // Rows outside, and the strips no cell covers, stay as they were.
                 ASSERT_EQ(got, inside && want != UNTOUCHED ? want : UNTOUCHED - 1)
-                    << c.w << "x" << c.h << " zoom " << c.z << " rows " << c.first << ".." << c.end << " at " << x
-                    << "," << y;
+                    << c.w << "x" << c.h << " zoom " << c.z << " rows " << c.first << ".." << c.end
+                    << " at " << x << "," << y;
             }
         }
     }
@@ -136,7 +164,8 @@ TEST(Renderer, CentresCellZeroAtEveryZoom) {
         const auto px = scene.Render(800, 600, z);
         const int first = 400 - z / 2;
         for (int y = 300 - z / 2; y < 300 - z / 2 + z; ++y) {
-            for (int x = first; x < first + z; ++x) EXPECT_EQ(px[static_cast<std::size_t>(y * 800 + x)], start) << z;
+            for (int x = first; x < first + z; ++x)
+                EXPECT_EQ(px[static_cast<std::size_t>(y * 800 + x)], start) << z;
         }
         EXPECT_NE(px[static_cast<std::size_t>((300 - z / 2) * 800 + first - 1)], start);
         EXPECT_NE(px[static_cast<std::size_t>((300 - z / 2) * 800 + first + z)], start);
@@ -145,17 +174,21 @@ TEST(Renderer, CentresCellZeroAtEveryZoom) {
 
 TEST(Renderer, WideViewsShowTheTorusRepeated) {
     Scene scene;
-    const auto px = scene.Render(600, 3, 1);  // offsets -300..299: columns 212..255, 0..255 twice, 0..43
+    const auto px =
+        scene.Render(600, 3, 1);  // offsets -300..299: columns 212..255, 0..255 twice, 0..43
     for (int x = 0; x < 600; ++x) {
-        EXPECT_EQ(px[static_cast<std::size_t>(600 + x)], scene.ColorOfColumn((x + 212) % 256, 0)) << x;
+        EXPECT_EQ(px[static_cast<std::size_t>(600 + x)], scene.ColorOfColumn((x + 212) % 256, 0))
+            << x;
     }
     const auto vga = scene.Render(640, 480, 1);
-    for (int x : {64, 320, 576}) EXPECT_EQ(vga[static_cast<std::size_t>(240 * 640 + x)], scene.ColorOfColumn(0, 0));
+    for (int x : {64, 320, 576})
+        EXPECT_EQ(vga[static_cast<std::size_t>(240 * 640 + x)], scene.ColorOfColumn(0, 0));
 }
 
 TEST(Renderer, LeavesUncoveredStripsAndEmptyAreasAlone) {
     Scene scene;
-    const auto px = scene.Render(405, 403, 2);  // W mod 4 = 1: the last two columns; H mod 4 = 3: the last row
+    const auto px =
+        scene.Render(405, 403, 2);  // W mod 4 = 1: the last two columns; H mod 4 = 3: the last row
     for (int y = 0; y < 403; ++y) {
         EXPECT_EQ(px[static_cast<std::size_t>(y * 405 + 404)], UNTOUCHED);
         EXPECT_EQ(px[static_cast<std::size_t>(y * 405 + 403)], UNTOUCHED);
@@ -176,10 +209,12 @@ TEST(DeviceCellSize, IsTheZoomTimesTheRatioRounded) {
         double ratio;
         int cells[3];  // zoom 1, 2, 3
     };
-    const Case cases[] = {{1, {1, 2, 3}}, {1.5, {2, 3, 5}}, {2, {2, 4, 6}}, {1.25, {1, 3, 4}}, {0.5, {1, 1, 2}},
-                          {0.25, {1, 1, 1}}};  // never 0: a cell is at least one pixel
+    const Case cases[] = {
+        {1, {1, 2, 3}},   {1.5, {2, 3, 5}}, {2, {2, 4, 6}}, {1.25, {1, 3, 4}},
+        {0.5, {1, 1, 2}}, {0.25, {1, 1, 1}}};  // never 0: a cell is at least one pixel
     for (const Case& c : cases) {
-        for (int zoom = 1; zoom <= 3; ++zoom) EXPECT_EQ(DeviceCellSize(zoom, c.ratio), c.cells[zoom - 1]) << c.ratio;
+        for (int zoom = 1; zoom <= 3; ++zoom)
+            EXPECT_EQ(DeviceCellSize(zoom, c.ratio), c.cells[zoom - 1]) << c.ratio;
     }
 }
 

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "test_support.h"
 #include "headless/command_line.h"
 #include "headless/invariants.h"
 #include "headless/simulation.h"
+#include "test_support.h"
 
 namespace kelmora {
 namespace {
@@ -31,7 +31,8 @@ std::string TempFile(const char* name) {
 // The whole file, which is then removed.
 std::string TakeFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     std::remove(path.c_str());
     return bytes;
 }
@@ -43,7 +44,8 @@ SimRun RunProgram(const char* program, const std::string& args) {
     SimRun run{};
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
-    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) run.out.append(buffer.data(), n);
+    for (std::size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        run.out.append(buffer.data(), n);
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.err = TakeFile(errFile);
@@ -57,7 +59,8 @@ bool IsOnePrintableLine(std::string text) {
     static const std::string ELLIPSIS = "\u2026";
     if (text.empty() || text.back() != '\n') return false;
     text.pop_back();
-    for (std::size_t at; (at = text.find(ELLIPSIS)) != std::string::npos;) text.erase(at, ELLIPSIS.size());
+    for (std::size_t at; (at = text.find(ELLIPSIS)) != std::string::npos;)
+        text.erase(at, ELLIPSIS.size());
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
@@ -72,20 +75,32 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
     const std::string longNumber(100000, '7');
     const std::string cut = "'" + std::string(MAX_QUOTED_BYTES, '7') + "'\u2026(100000 bytes)";
     const Case cases[] = {
-        {"--ticks -1", "--ticks"},          {"--ticks 1x", "--ticks"},
-        {"--ticks", "--ticks"},             {"--ticks 99999999999999999999", "--ticks"},
-        {"--time 1.5", "--time"},           {"--counter -3", "--counter"},
+        {"--ticks -1", "--ticks"},
+        {"--ticks 1x", "--ticks"},
+        {"--ticks", "--ticks"},
+        {"--ticks 99999999999999999999", "--ticks"},
+        {"--time 1.5", "--time"},
+        {"--counter -3", "--counter"},
         {"--counter-step +1", "--counter-step"},
-        {"--os-random 00", "--os-random"},  {"--os-random 0g0102030405060708090a0b0c0d0e0f", "--os-random"},
-        {"--key 5", "--key"},               {"--key 0:S", "--key"},
-        {"--key 5:Shift+A", "--key"},       {"--key 5:Enter", "--key"},
-        {"--key x:S", "--key"},             {"--result maybe", "--result"},
-        {"--grid-out", "--grid-out"},       {"--frobnicate", "--frobnicate"},
-        {"--render 10", "--render"},        {"--render 10x-1", "--render"},
-        {"--render 20000x10", "--render"},  {"--frame-out f.ppm", "--frame-out"},
-        {"--scale 0", "--scale"},           {"--scale 1.5x", "--scale"},
+        {"--os-random 00", "--os-random"},
+        {"--os-random 0g0102030405060708090a0b0c0d0e0f", "--os-random"},
+        {"--key 5", "--key"},
+        {"--key 0:S", "--key"},
+        {"--key 5:Shift+A", "--key"},
+        {"--key 5:Enter", "--key"},
+        {"--key x:S", "--key"},
+        {"--result maybe", "--result"},
+        {"--grid-out", "--grid-out"},
+        {"--frobnicate", "--frobnicate"},
+        {"--render 10", "--render"},
+        {"--render 10x-1", "--render"},
+        {"--render 20000x10", "--render"},
+        {"--frame-out f.ppm", "--frame-out"},
+        {"--scale 0", "--scale"},
+        {"--scale 1.5x", "--scale"},
         {"--scale", "--scale"},
-        // Combinations that would mean nothing: an empty frame, a frame or a ratio without the other options.
+        // Combinations that would mean nothing: an empty frame, a frame or a ratio without the
+        // other options.
         {"--render 0x10 --frame-out f.ppm", "--render"},
         {"--render 10x0 --frame-out f.ppm", "--render"},
         {"--render -0x-0 --frame-out f.ppm", "--render",
@@ -95,23 +110,28 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
         {"--scale 2", "--scale", "kelmora-sim: --scale needs --render WxH\n"},
         // Values quoted on one line, escaped, cut short when long.
         {"--ticks '1\n2\x1b[31mRED'", "--ticks",
-         "kelmora-sim: bad value for --ticks: '1\\n2\\x1b[31mRED' (a whole number from 0 to 9223372036854775807)\n"},
+         "kelmora-sim: bad value for --ticks: '1\\n2\\x1b[31mRED' (a whole number from 0 to "
+         "9223372036854775807)\n"},
         {"--result 'ok'\\''\t\xc3\xa9\x7f\\'", "--result",
          "kelmora-sim: bad value for --result: 'ok\\'\\t\\xc3\\xa9\\x7f\\\\' (ok or cancel)\n"},
         {"--ticks " + longNumber, "--ticks",
-         "kelmora-sim: bad value for --ticks: " + cut + " (a whole number from 0 to 9223372036854775807)\n"},
+         "kelmora-sim: bad value for --ticks: " + cut +
+             " (a whole number from 0 to 9223372036854775807)\n"},
         {"--key 5:" + longNumber, "--key"},
         {"'--fro\rbnicate'", "--fro", "kelmora-sim: unknown option '--fro\\rbnicate'\n"},
-        {"'--x\x1b]0;title\x07'", "--x", "kelmora-soak: unknown option '--x\\x1b]0;title\\x07'\n", KELMORA_SOAK_PATH},
+        {"'--x\x1b]0;title\x07'", "--x", "kelmora-soak: unknown option '--x\\x1b]0;title\\x07'\n",
+         KELMORA_SOAK_PATH},
         {"--seed " + longNumber, "--seed",
-         "kelmora-soak: bad value for --seed: " + cut + " (a whole number from 0 to 18446744073709551615)\n",
+         "kelmora-soak: bad value for --seed: " + cut +
+             " (a whole number from 0 to 18446744073709551615)\n",
          KELMORA_SOAK_PATH},
     };
     for (const Case& c : cases) {
         const std::string shown = QuoteArgument(c.args);
         const SimRun run = RunProgram(c.program, c.args);
         EXPECT_EQ(run.exitCode, 2) << shown;
-        EXPECT_NE(run.err.find(c.named), std::string::npos) << shown << " -> " << QuoteArgument(run.err);
+        EXPECT_NE(run.err.find(c.named), std::string::npos)
+            << shown << " -> " << QuoteArgument(run.err);
         EXPECT_TRUE(IsOnePrintableLine(run.err)) << shown << " -> " << QuoteArgument(run.err);
         if (!c.line.empty()) {
             EXPECT_EQ(run.err, c.line) << shown;
@@ -126,9 +146,11 @@ TEST(SimulatorCommandLine, HelpListsTheOptionTableInOneColumn) {
     struct Flags {};
     static constexpr CommandOption<Flags> TABLE[] = {
         {"--a", "N", "first", [](Flags&, const std::string&, std::string&) { return true; }},
-        {"--longer", nullptr, "second", [](Flags&, const std::string&, std::string&) { return true; }},
+        {"--longer", nullptr, "second",
+         [](Flags&, const std::string&, std::string&) { return true; }},
     };
-    EXPECT_EQ(FormatUsage("prog", TABLE), "usage: prog [OPTION]...\n  --a N     first\n  --longer  second\n");
+    EXPECT_EQ(FormatUsage("prog", TABLE),
+              "usage: prog [OPTION]...\n  --a N     first\n  --longer  second\n");
     for (const char* program : {KELMORA_SIM_PATH, KELMORA_SOAK_PATH}) {
         const SimRun run = RunProgram(program, "--help");
         EXPECT_EQ(run.exitCode, 0) << program;
@@ -140,8 +162,12 @@ TEST(SimulatorCommandLine, HelpListsTheOptionTableInOneColumn) {
 TEST(SimulatorCommandLine, PrintsOneStateLineOrOnePerTickWithTrace) {
     const SimRun plain = RunSim("--ticks 45 --key 3:Shift+5 --check");
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_EQ(plain.out.rfind("ticks=45 stage=1 elapsed=6 skipped=0 player=0000 prev=0000 mode=0 hp=20 "
-                              "zoom=1 period=50 complete=0 aliens=", 0), 0u) << plain.out;
+    EXPECT_EQ(
+        plain.out.rfind("ticks=45 stage=1 elapsed=6 skipped=0 player=0000 prev=0000 mode=0 hp=20 "
+                        "zoom=1 period=50 complete=0 aliens=",
+                        0),
+        0u)
+        << plain.out;
     EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 1);
     EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), ','), ALIEN_COUNT - 1);
 
@@ -168,11 +194,14 @@ TEST(SimulatorCommandLine, FrameOutWritesTheViewAsPpmAtItsPixelRatio) {
     };
     // Zoom 2 (applied on tick 40): 2, 3 and 4 device pixels per cell edge at ratio 1, 1.5 and 2;
     // zoom 1 at ratio 0.25: one pixel, never none.
-    const Case cases[] = {{"--key 1:2", 31, 32}, {"--key 1:2 --scale 1.5", 31, 33}, {"--key 1:2 --scale 2", 30, 33},
+    const Case cases[] = {{"--key 1:2", 31, 32},
+                          {"--key 1:2 --scale 1.5", 31, 33},
+                          {"--key 1:2 --scale 2", 30, 33},
                           {"--scale 0.25", 32, 32}};
     for (const Case& c : cases) {
         const std::string path = TempFile("frame.ppm");
-        const SimRun run = RunSim(std::string("--ticks 40 --render 64x64 ") + c.options + " --frame-out " + path);
+        const SimRun run =
+            RunSim(std::string("--ticks 40 --render 64x64 ") + c.options + " --frame-out " + path);
         ASSERT_EQ(run.exitCode, 0) << c.options << ": " << run.err;
         const std::string ppm = TakeFile(path);
         const std::string header = "P6\n64 64\n255\n";
@@ -206,10 +235,12 @@ TEST(SimulatorKeys, NamesMapToVirtualKeysAndModifiers) {
         bool shift, ctrl;
     };
     const Case cases[] = {
-        {"Esc", 0x1B, false, false},  {"Space", 0x20, false, false}, {"Left", 0x25, false, false},
-        {"Down", 0x28, false, false}, {"7", '7', false, false},      {"0", '0', false, false},
-        {"s", 'S', false, false},     {"Q", 'Q', false, false},      {"Shift+5", '5', true, false},
-        {"Ctrl+1", '1', false, true}, {"Ctrl+Shift+9", '9', true, true},
+        {"Esc", 0x1B, false, false},       {"Space", 0x20, false, false},
+        {"Left", 0x25, false, false},      {"Down", 0x28, false, false},
+        {"7", '7', false, false},          {"0", '0', false, false},
+        {"s", 'S', false, false},          {"Q", 'Q', false, false},
+        {"Shift+5", '5', true, false},     {"Ctrl+1", '1', false, true},
+        {"Ctrl+Shift+9", '9', true, true},
     };
     for (const Case& c : cases) {
         std::uint32_t vk = 0;
@@ -231,12 +262,15 @@ TEST(InvariantChecker, ReportsEachKindOfCorruption) {
     const Case cases[] = {
         {"second player mark", [](EngineFixture& f) { f.Grid()[0x3030] |= CELL_PLAYER; }},
         {"unused flag bit", [](EngineFixture& f) { f.Grid()[0x1234] |= 0x10; }},
-        {"open pillar", [](EngineFixture& f) { f.Grid()[0x0101] &= static_cast<std::uint8_t>(~CELL_WALL); }},
-        {"wall added", [](EngineFixture& f) { f.Grid()[f.engine->Builder().CurrentRoom()] |= CELL_WALL; }},
+        {"open pillar",
+         [](EngineFixture& f) { f.Grid()[0x0101] &= static_cast<std::uint8_t>(~CELL_WALL); }},
+        {"wall added",
+         [](EngineFixture& f) { f.Grid()[f.engine->Builder().CurrentRoom()] |= CELL_WALL; }},
         {"hit points", [](EngineFixture& f) { f.Play().m_hitPoints = 21; }},
         {"player off its mark", [](EngineFixture& f) { f.Play().m_playerPos = 0x0202; }},
         {"ignored key pending", [](EngineFixture& f) { f.Play().m_pendingKey = 'B'; }},
-        {"skipped past elapsed", [](EngineFixture& f) { f.Play().m_skippedCycles = f.Play().m_elapsedCycles + 1; }},
+        {"skipped past elapsed",
+         [](EngineFixture& f) { f.Play().m_skippedCycles = f.Play().m_elapsedCycles + 1; }},
         {"timer stopped", [](EngineFixture& f) { f.host.StopTimer(); }},
         {"period too long", [](EngineFixture& f) { f.host.StartTimer(901); }},
         {"period zero", [](EngineFixture& f) { f.host.StartTimer(0); }},
@@ -267,8 +301,9 @@ std::string RunTicks(HeadlessGame& game, int ticks) {
 // rooms it drops. So the finished maze is whole but for eight cells out of reach.
 std::string OpenRingOutOfReach(HeadlessGame& game) {
     MazeGrid& grid = game.engine->Grid();
-    for (const CellIndex cell : {MakeCell(128, 64), MakeCell(129, 64), MakeCell(130, 64), MakeCell(128, 65),
-                                 MakeCell(130, 65), MakeCell(128, 66), MakeCell(129, 66), MakeCell(130, 66)}) {
+    for (const CellIndex cell :
+         {MakeCell(128, 64), MakeCell(129, 64), MakeCell(130, 64), MakeCell(128, 65),
+          MakeCell(130, 65), MakeCell(128, 66), MakeCell(129, 66), MakeCell(130, 66)}) {
         grid[cell] &= static_cast<std::uint8_t>(~CELL_WALL);
     }
     return game.Tick();
@@ -306,23 +341,28 @@ std::string OpenAfterTheMazeIsFinished(HeadlessGame& game, bool (*kind)(CellInde
 // fail, in the first stage and in later ones, and in a maze finished by the very tick that
 // ends its stage, which no check between ticks sees.
 TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
-    static const std::string OUT_OF_REACH = "complete maze: only 32759 of its 32767 open cells are reachable from the start";
+    static const std::string OUT_OF_REACH =
+        "complete maze: only 32759 of its 32767 open cells are reachable from the start";
     struct Case {
         const char* what;
         std::string (*play)(HeadlessGame&);  // from the fifth play tick of the first stage
         std::string problem;
     };
     const Case cases[] = {
-        {"perfect", [](HeadlessGame& g) {
+        {"perfect",
+         [](HeadlessGame& g) {
              std::string problem = FinishMaze(g);
              return problem.empty() ? RunTicks(g, 50) : problem;
-         }, ""},
+         },
+         ""},
         {"disconnected", FinishMazeWithRing, OUT_OF_REACH},
         {"a loop", [](HeadlessGame& g) { return OpenAfterTheMazeIsFinished(g, IsLinkCell); },
          "open links (16384) are not one fewer than open rooms (16384)"},
-        {"a pillar open", [](HeadlessGame& g) { return OpenAfterTheMazeIsFinished(g, IsPillarCell); },
+        {"a pillar open",
+         [](HeadlessGame& g) { return OpenAfterTheMazeIsFinished(g, IsPillarCell); },
          "1 pillar cells are open"},
-        {"disconnected in the third stage", [](HeadlessGame& g) {
+        {"disconnected in the third stage",
+         [](HeadlessGame& g) {
              for (int stage = 1; stage < 3; ++stage) {
                  std::string problem = FinishMaze(g);
                  if (!problem.empty()) return problem;
@@ -332,8 +372,10 @@ TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
              }
              if (g.engine->StageCount() != 3) return std::string("not the third stage");
              return FinishMazeWithRing(g);
-         }, OUT_OF_REACH},
-        {"disconnected, finished by the tick that ends the stage", [](HeadlessGame& g) {
+         },
+         OUT_OF_REACH},
+        {"disconnected, finished by the tick that ends the stage",
+         [](HeadlessGame& g) {
              const std::string problem = OpenRingOutOfReach(g);
              if (!problem.empty()) return problem;
              PlayState& play = g.engine->Play();
@@ -341,7 +383,8 @@ TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
              MoveAlien(play, g.engine->Grid(), 0, play.m_playerPos);
              g.Press('S');
              return g.Tick();
-         }, OUT_OF_REACH},
+         },
+         OUT_OF_REACH},
     };
     for (const Case& c : cases) {
         HeadlessGame game({}, /*check=*/true);
@@ -366,8 +409,9 @@ TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
         {"quiet nested ticks", [](HeadlessHost& h) { h.DeliverNestedTicks(3); }, nullptr, ""},
         {"goal report off the goal", [](HeadlessHost& h) { h.RunStageResultDialog(GOAL); }, nullptr,
          "result dialog outcome 0 with the player off the goal"},
-        {"exhausted with hit points", [](HeadlessHost& h) { h.RunStageResultDialog(EXHAUSTED_WITH_HP); },
-         nullptr, "exhausted with 3 hit points"},
+        {"exhausted with hit points",
+         [](HeadlessHost& h) { h.RunStageResultDialog(EXHAUSTED_WITH_HP); }, nullptr,
+         "exhausted with 3 hit points"},
         {"dialog between ticks", nullptr, [](HeadlessHost& h) { h.RunAuthorNotesDialog(); },
          "a dialog runs while the engine is not busy"},
         {"nested tick between ticks", nullptr, [](HeadlessHost& h) { h.DeliverNestedTicks(1); },
@@ -403,13 +447,19 @@ TEST(InvariantChecker, SeesWhatANestedTickChanged) {
     const Case cases[] = {
         {"nothing", [](HeadlessGame&) {}, false, ""},
         {"the tick ended", [](HeadlessGame&) {}, true, "left the engine not busy"},
-        {"zoom", [](HeadlessGame& g) { g.engine->Play().m_zoom = 3; }, false, "changed the play state"},
-        {"an alien's previous cell", [](HeadlessGame& g) { g.engine->Play().m_aliens[7].prev ^= 2; }, false,
+        {"zoom", [](HeadlessGame& g) { g.engine->Play().m_zoom = 3; }, false,
          "changed the play state"},
-        {"a cell", [](HeadlessGame& g) { g.engine->Grid()[0x4040] ^= CELL_ALIEN; }, false, "changed the grid"},
-        {"a new stage", [](HeadlessGame& g) { g.engine->NewStage(); }, false, "changed the play state"},
-        {"the timer's period", [](HeadlessGame& g) { g.host.StartTimer(50); }, false, "changed the timer"},
-        {"the timer stopped", [](HeadlessGame& g) { g.host.StopTimer(); }, false, "changed the timer"},
+        {"an alien's previous cell",
+         [](HeadlessGame& g) { g.engine->Play().m_aliens[7].prev ^= 2; }, false,
+         "changed the play state"},
+        {"a cell", [](HeadlessGame& g) { g.engine->Grid()[0x4040] ^= CELL_ALIEN; }, false,
+         "changed the grid"},
+        {"a new stage", [](HeadlessGame& g) { g.engine->NewStage(); }, false,
+         "changed the play state"},
+        {"the timer's period", [](HeadlessGame& g) { g.host.StartTimer(50); }, false,
+         "changed the timer"},
+        {"the timer stopped", [](HeadlessGame& g) { g.host.StopTimer(); }, false,
+         "changed the timer"},
         {"a repaint", [](HeadlessGame& g) { g.host.RepaintView(); }, false, "repainted the view"},
     };
     for (const Case& c : cases) {
@@ -435,8 +485,8 @@ TEST(InvariantChecker, AcceptsLongRunsOverManyStages) {
     SimOptions options;
     options.ticks = 12000;
     options.check = true;
-    options.keys = {{41, 'F', {}}, {3000, 'S', {}}, {3001, VK_ESCAPE, {}}, {3002, 'W', {}},
-                    {8000, VK_ESCAPE, {}}, {8001, 'S', {}}};
+    options.keys = {{41, 'F', {}},   {3000, 'S', {}},       {3001, VK_ESCAPE, {}},
+                    {3002, 'W', {}}, {8000, VK_ESCAPE, {}}, {8001, 'S', {}}};
     std::ostringstream out;
     const SimResult result = RunSimulation(options, out);
     EXPECT_EQ(result.exitCode, 0) << result.error;

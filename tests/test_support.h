@@ -1,4 +1,5 @@
-// Shared fixtures: engines with fixed entropy, random sources with a chosen next byte, hand-made grids.
+// Shared fixtures: engines with fixed entropy, random sources with a chosen next byte, hand-made
+// grids.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// The tick: title phase, hits, the player's turn, the builder's steps, end of stage and the busy flag.
+// The tick: title phase, hits, the player's turn, the builder's steps, end of stage and the busy
+// flag.
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -118,15 +119,16 @@ TEST(EndOfStage, DecisionTable) {
         {"two aliens take the last point", LastHitByTwo, true, OUTCOME_EXHAUSTED, 0, true, FULL},
         {"gave up, OK", GiveUp, true, OUTCOME_GAVE_UP, HP, true, FULL},
         {"gave up, dismissed", GiveUp, false, OUTCOME_GAVE_UP, HP, false, HP},
-        {"gave up as the last point goes, OK", GiveUpWithLastHit, true, OUTCOME_EXHAUSTED, 0, true, FULL},
-        {"gave up as the last point goes, dismissed", GiveUpWithLastHit, false, OUTCOME_EXHAUSTED, 0, false,
+        {"gave up as the last point goes, OK", GiveUpWithLastHit, true, OUTCOME_EXHAUSTED, 0, true,
          FULL},
+        {"gave up as the last point goes, dismissed", GiveUpWithLastHit, false, OUTCOME_EXHAUSTED,
+         0, false, FULL},
     };
     for (const Case& c : cases) {
         PlayFixture f;
         f.host.answerWithOk = c.ok;
-        const bool lastHit = c.ending == GoalWithLastHit || c.ending == LastHit || c.ending == LastHitByTwo ||
-                             c.ending == GiveUpWithLastHit;
+        const bool lastHit = c.ending == GoalWithLastHit || c.ending == LastHit ||
+                             c.ending == LastHitByTwo || c.ending == GiveUpWithLastHit;
         f.Play().m_hitPoints = lastHit ? 1 : HP;
         std::uint32_t key = 0;
         if (c.ending == Goal || c.ending == GoalWithLastHit) {

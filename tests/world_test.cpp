@@ -15,10 +15,10 @@ TEST(CellArithmetic, NeighboursWrapWithinTheirOwnByte) {
         CellIndex from, to;
     };
     const Case cases[] = {
-        {CellRight, C(255, 18), C(0, 18)}, {CellLeft, C(0, 18), C(255, 18)},
-        {CellUp, C(52, 0), C(52, 255)},    {CellDown, C(52, 255), C(52, 0)},
+        {CellRight, C(255, 18), C(0, 18)},   {CellLeft, C(0, 18), C(255, 18)},
+        {CellUp, C(52, 0), C(52, 255)},      {CellDown, C(52, 255), C(52, 0)},
         {CellRight, C(255, 255), C(0, 255)}, {CellDown, C(255, 255), C(255, 0)},
-        {CellUp, C(7, 9), C(7, 8)},        {CellLeft, C(7, 9), C(6, 9)},
+        {CellUp, C(7, 9), C(7, 8)},          {CellLeft, C(7, 9), C(6, 9)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.step(c.from), c.to) << std::hex << c.from;
 }

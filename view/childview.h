@@ -20,7 +20,8 @@ class CChildView : public QWidget, private GameHost {
 public:
     // The game draws its random numbers from entropy, which must outlive the view. Its
     // ticks come from a timer of its own, or from ticks where given (which must outlive it).
-    explicit CChildView(EntropySource& entropy, QWidget* parent = nullptr, TickSource* ticks = nullptr);
+    explicit CChildView(EntropySource& entropy, QWidget* parent = nullptr,
+                        TickSource* ticks = nullptr);
     ~CChildView() override;
 
     // Builds the colour table, sets up the first stage (which starts the
@@ -68,8 +69,8 @@ private:
     std::unique_ptr<Engine> m_engine;
     ColorTable m_colors{};  // as the game defines them
     FramePresenter m_presenter;
-    QPointer<CTitleWnd> m_title;                // gone for good after the title phase
-    QPointer<QDialog> m_openDialog;             // the dialog a tick is waiting on
+    QPointer<CTitleWnd> m_title;     // gone for good after the title phase
+    QPointer<QDialog> m_openDialog;  // the dialog a tick is waiting on
     bool m_closeAfterTick = false;
     TimerTickSource m_timer;
     TickSource* m_ticks;  // m_timer, or the source the view was given

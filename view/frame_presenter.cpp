@@ -1,4 +1,5 @@
-// How the game's frame reaches the window: the device size, the surface drawn into, the kept frame and the rows a tick repaints.
+// How the game's frame reaches the window: the device size, the surface drawn into, the kept frame
+// and the rows a tick repaints.
 #include "view/frame_presenter.h"
 
 #include <QPaintEngine>
@@ -13,7 +14,9 @@ namespace kelmora {
 namespace {
 
 // Rows a = [top, bottom) and b overlap or touch.
-bool Touch(const PixelBand& a, const PixelBand& b) { return a.top <= b.bottom && b.top <= a.bottom; }
+bool Touch(const PixelBand& a, const PixelBand& b) {
+    return a.top <= b.bottom && b.top <= a.bottom;
+}
 
 }  // namespace
 
@@ -24,11 +27,15 @@ FramePresenter::~FramePresenter() = default;
 
 void FramePresenter::SetColors(const ColorTable& colors) { m_colors = OpaqueCopy(colors); }
 
-int FramePresenter::CellSize() const { return PresentsOnItsOwnSurface() ? m_surface->CellSize() : QtCellSize(); }
+int FramePresenter::CellSize() const {
+    return PresentsOnItsOwnSurface() ? m_surface->CellSize() : QtCellSize();
+}
 
 int FramePresenter::QtCellSize() const { return DeviceCellSize(m_play.m_zoom, m_ratio); }
 
-int FramePresenter::DeviceWidth() const { return PresentsOnItsOwnSurface() ? m_surface->DeviceWidth() : m_deviceWidth; }
+int FramePresenter::DeviceWidth() const {
+    return PresentsOnItsOwnSurface() ? m_surface->DeviceWidth() : m_deviceWidth;
+}
 
 int FramePresenter::DeviceHeight() const {
     return PresentsOnItsOwnSurface() ? m_surface->DeviceHeight() : m_deviceHeight;
@@ -48,7 +55,8 @@ void FramePresenter::AllowOwnSurface(bool allowed) {
 // every tick and paint checks; false while the client area is empty.
 bool FramePresenter::UpdateDeviceSize() {
     const qreal ratio = m_view.devicePixelRatioF();
-    const int deviceWidth = qRound(m_view.width() * ratio), deviceHeight = qRound(m_view.height() * ratio);
+    const int deviceWidth = qRound(m_view.width() * ratio),
+              deviceHeight = qRound(m_view.height() * ratio);
     if (ratio != m_ratio || deviceWidth != m_deviceWidth || deviceHeight != m_deviceHeight) {
         m_ratio = ratio;
         m_deviceWidth = deviceWidth;
@@ -67,7 +75,8 @@ void FramePresenter::Resized() {
     UpdateDeviceSize();
     m_tracker.Invalidate();
     // The own surface follows the view's size at once, not at the next tick.
-    if (PresentsOnItsOwnSurface() && m_view.isVisible() && UpdateDeviceSize()) PresentOnOwnSurface();
+    if (PresentsOnItsOwnSurface() && m_view.isVisible() && UpdateDeviceSize())
+        PresentOnOwnSurface();
 }
 
 void FramePresenter::SetCovered(bool covered) {
@@ -112,7 +121,8 @@ const QRegion& FramePresenter::BandsToRegion() {
     std::size_t count = 0;
     for (const PixelBand& band : m_tracker.Bands()) {
         const int top = std::max(0, static_cast<int>(std::floor(band.top / ratio)) - margin);
-        const int bottom = std::min(m_view.height(), static_cast<int>(std::ceil(band.bottom / ratio)) + margin);
+        const int bottom =
+            std::min(m_view.height(), static_cast<int>(std::ceil(band.bottom / ratio)) + margin);
         if (count > 0 && m_bandRects[count - 1].bottom() + 1 >= top) {
             m_bandRects[count - 1].setBottom(bottom - 1);
         } else {
@@ -134,11 +144,14 @@ void FramePresenter::FindLostRows(const QRegion& region, const PixelSurface& sur
     m_lostRows.clear();
     const int margin = m_ratio == std::floor(m_ratio) ? 0 : 1;
     for (const QRect& rect : region) {
-        const PixelBand rows{std::max(0, static_cast<int>(std::floor(rect.top() * m_ratio)) - margin),
-                             std::min(m_deviceHeight,
-                                      static_cast<int>(std::ceil((rect.bottom() + 1) * m_ratio)) + margin)};
-        const int x = std::clamp(static_cast<int>(std::ceil(rect.left() * m_ratio)), 0, m_deviceWidth - 1);
-        const int y = std::clamp(static_cast<int>(std::ceil(rect.top() * m_ratio)), 0, m_deviceHeight - 1);
+        const PixelBand rows{
+            std::max(0, static_cast<int>(std::floor(rect.top() * m_ratio)) - margin),
+            std::min(m_deviceHeight,
+                     static_cast<int>(std::ceil((rect.bottom() + 1) * m_ratio)) + margin)};
+        const int x =
+            std::clamp(static_cast<int>(std::ceil(rect.left() * m_ratio)), 0, m_deviceWidth - 1);
+        const int y =
+            std::clamp(static_cast<int>(std::ceil(rect.top() * m_ratio)), 0, m_deviceHeight - 1);
         if ((surface.pixels[y * surface.stride + x] >> 24) != 0) continue;  // kept
         if (!m_lostRows.empty() && Touch(m_lostRows.back(), rows)) {
             m_lostRows.back().top = std::min(m_lostRows.back().top, rows.top);
@@ -158,11 +171,14 @@ PixelSurface FramePresenter::BackingStoreSurface(QPainter& painter) const {
     QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
     if (device == nullptr || device->devType() != QInternal::Image) return {};
     auto* image = static_cast<QImage*>(device);
-    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) {
+    if (image->format() != QImage::Format_RGB32 &&
+        image->format() != QImage::Format_ARGB32_Premultiplied) {
         return {};
     }
     const QTransform transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxScale || transform.m11() != m_ratio || transform.m22() != m_ratio) return {};
+    if (transform.type() > QTransform::TxScale || transform.m11() != m_ratio ||
+        transform.m22() != m_ratio)
+        return {};
     const int left = static_cast<int>(transform.dx()), top = static_cast<int>(transform.dy());
     if (left != transform.dx() || top != transform.dy() || left < 0 || top < 0 ||
         left + m_deviceWidth > image->width() || top + m_deviceHeight > image->height()) {
@@ -172,10 +188,12 @@ PixelSurface FramePresenter::BackingStoreSurface(QPainter& painter) const {
     uchar* bits = image->bits();  // the backing store's image is not shared, so this copies nothing
     if (bits != shared) return {};
     const std::ptrdiff_t stride = image->bytesPerLine() / 4;
-    return {reinterpret_cast<std::uint32_t*>(bits) + top * stride + left, m_deviceWidth, m_deviceHeight, stride};
+    return {reinterpret_cast<std::uint32_t*>(bits) + top * stride + left, m_deviceWidth,
+            m_deviceHeight, stride};
 }
 
-// A zero-filled frame of the view's device size, drawn 1:1 (its pixel ratio set, so Qt does not scale it).
+// A zero-filled frame of the view's device size, drawn 1:1 (its pixel ratio set, so Qt does not
+// scale it).
 PixelSurface FramePresenter::OwnFrame() {
     if (!m_pixels) {
         m_pixels = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(m_deviceWidth) *
@@ -208,7 +226,8 @@ void FramePresenter::Paint(const QRegion& region) {
     }
     const bool whole = m_tracker.Draw(m_grid, m_colors, surface, QtCellSize(), m_lostRows);
     if (!direct) painter.drawImage(0, 0, m_frame);
-    if (whole && !tickBands && !m_restRequested && !QRegion(m_view.rect()).subtracted(region).isEmpty()) {
+    if (whole && !tickBands && !m_restRequested &&
+        !QRegion(m_view.rect()).subtracted(region).isEmpty()) {
         m_restRequested = true;
         m_view.update();
     } else {

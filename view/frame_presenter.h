@@ -1,4 +1,5 @@
-// How the game's frame reaches the window: the device size, the surface drawn into, the kept frame and the rows a tick repaints.
+// How the game's frame reaches the window: the device size, the surface drawn into, the kept frame
+// and the rows a tick repaints.
 #pragma once
 
 #include <QImage>

@@ -36,7 +36,8 @@ const TitleLineTemplate TITLE_LINES[CTitleWnd::LINE_COUNT] = {
     {0, 300, 1200, 400, &MINCHO, 80, 30, false, "～Kelmora～", CENTRED},
     {700, 400, 1100, 450, &CENTURY, 40, 10, true, "written by the Kelmora team", CENTRED},
     {600, 475, 1100, 525, &CENTURY, 40, 10, true, "You can at least kill time.", CENTRED},
-    {500, 550, 1100, 600, &CENTURY, 40, 10, false, "Kelmora " KELMORA_VERSION "  Free software for Linux", BOTTOM_RIGHT},
+    {500, 550, 1100, 600, &CENTURY, 40, 10, false,
+     "Kelmora " KELMORA_VERSION "  Free software for Linux", BOTTOM_RIGHT},
 };
 
 // A face whose line height (ascent plus descent) is height pixels and whose

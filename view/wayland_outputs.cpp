@@ -39,7 +39,8 @@ bool WaylandOutputs::Bind(wl_display* display) {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
     m_registry = wl_display_get_registry(wrapper);
     wl_proxy_wrapper_destroy(wrapper);
-    static const wl_registry_listener listener = {&WaylandOutputs::OnGlobal, &WaylandOutputs::OnGlobalRemove};
+    static const wl_registry_listener listener = {&WaylandOutputs::OnGlobal,
+                                                  &WaylandOutputs::OnGlobalRemove};
     wl_registry_add_listener(m_registry, &listener, this);
     wl_display_roundtrip_queue(display, queue);
     for (const auto& output : m_outputs) Describe(*output);
@@ -67,12 +68,13 @@ double WaylandOutputs::ScaleOf(const wl_output* handle) const {
     return 0;
 }
 
-void WaylandOutputs::OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                              std::uint32_t version) {
+void WaylandOutputs::OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
+                              const char* interface, std::uint32_t version) {
     auto& self = *static_cast<WaylandOutputs*>(data);
     if (std::strcmp(interface, wl_output_interface.name) == 0) {
         self.Add(name, version);
-    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && self.m_manager == nullptr) {
+    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+               self.m_manager == nullptr) {
         self.m_manager = static_cast<zxdg_output_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
         for (const auto& output : self.m_outputs) self.Describe(*output);
@@ -87,12 +89,12 @@ void WaylandOutputs::Add(std::uint32_t name, std::uint32_t version) {
     auto output = std::make_unique<Output>();
     output->owner = this;
     output->name = name;
-    output->handle = static_cast<wl_output*>(
-        wl_registry_bind(m_registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 2)));
+    output->handle = static_cast<wl_output*>(wl_registry_bind(
+        m_registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 2)));
     // Only the mode matters here.
     static const wl_output_listener listener = {
-        [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
-           const char*, std::int32_t) {},
+        [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+           const char*, const char*, std::int32_t) {},
         &WaylandOutputs::OnMode,
         [](void*, wl_output*) {},
         [](void*, wl_output*, std::int32_t) {},
@@ -126,15 +128,16 @@ void WaylandOutputs::Remove(std::uint32_t name) {
     }
 }
 
-void WaylandOutputs::OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
-                            std::int32_t) {
+void WaylandOutputs::OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
+                            std::int32_t height, std::int32_t) {
     if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
     auto& output = *static_cast<Output*>(data);
     output.modeWidth = width;
     output.modeHeight = height;
 }
 
-void WaylandOutputs::OnLogicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+void WaylandOutputs::OnLogicalSize(void* data, zxdg_output_v1*, std::int32_t width,
+                                   std::int32_t height) {
     auto& output = *static_cast<Output*>(data);
     output.logicalWidth = width;
     output.logicalHeight = height;

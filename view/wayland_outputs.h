@@ -52,12 +52,13 @@ private:
     void Remove(std::uint32_t name);
     void Describe(Output& output);
 
-    static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                         std::uint32_t version);
+    static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
+                         const char* interface, std::uint32_t version);
     static void OnGlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
-    static void OnMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height,
-                       std::int32_t refresh);
-    static void OnLogicalSize(void* data, zxdg_output_v1* output, std::int32_t width, std::int32_t height);
+    static void OnMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
+                       std::int32_t height, std::int32_t refresh);
+    static void OnLogicalSize(void* data, zxdg_output_v1* output, std::int32_t width,
+                              std::int32_t height);
 
     wl_registry* m_registry = nullptr;
     zxdg_output_manager_v1* m_manager = nullptr;

@@ -1,10 +1,12 @@
-// The game view's own Wayland surface: shared-memory buffers of its own over the view, damaged only where cells changed.
+// The game view's own Wayland surface: shared-memory buffers of its own over the view, damaged only
+// where cells changed.
 #include "view/wayland_surface.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <qpa/qplatformnativeinterface.h>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -36,25 +37,31 @@ struct Globals {
 };
 
 template <typename T>
-T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface, std::uint32_t version) {
+T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface,
+        std::uint32_t version) {
     return static_cast<T*>(wl_registry_bind(registry, name, &interface, version));
 }
 
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
     auto& globals = *static_cast<Globals*>(data);
-    const auto is = [interface](const wl_interface& known) { return std::strcmp(interface, known.name) == 0; };
+    const auto is = [interface](const wl_interface& known) {
+        return std::strcmp(interface, known.name) == 0;
+    };
     // Version 3 of the surface has the buffer scale, 4 damage in buffer pixels.
     if (is(wl_compositor_interface) && version >= 3) {
-        globals.compositor = Bind<wl_compositor>(registry, name, wl_compositor_interface, std::min(version, 4u));
+        globals.compositor =
+            Bind<wl_compositor>(registry, name, wl_compositor_interface, std::min(version, 4u));
     } else if (is(wl_subcompositor_interface)) {
-        globals.subcompositor = Bind<wl_subcompositor>(registry, name, wl_subcompositor_interface, 1);
+        globals.subcompositor =
+            Bind<wl_subcompositor>(registry, name, wl_subcompositor_interface, 1);
     } else if (is(wl_shm_interface)) {
         globals.shm = Bind<wl_shm>(registry, name, wl_shm_interface, 1);
     } else if (is(wp_viewporter_interface)) {
         globals.viewporter = Bind<wp_viewporter>(registry, name, wp_viewporter_interface, 1);
     } else if (is(wp_fractional_scale_manager_v1_interface)) {
-        globals.fractionalScales =
-            Bind<wp_fractional_scale_manager_v1>(registry, name, wp_fractional_scale_manager_v1_interface, 1);
+        globals.fractionalScales = Bind<wp_fractional_scale_manager_v1>(
+            registry, name, wp_fractional_scale_manager_v1_interface, 1);
     }
 }
 
@@ -101,7 +108,8 @@ std::unique_ptr<WaylandSurface> WaylandSurface::Create(QWidget& view) {
     return surface;
 }
 
-WaylandSurface::WaylandSurface(QWidget& view, wl_display* display) : m_view(view), m_display(display) {
+WaylandSurface::WaylandSurface(QWidget& view, wl_display* display)
+    : m_view(view), m_display(display) {
     for (std::size_t k = 0; k < m_buffers.size(); ++k) {
         m_buffers[k].owner = this;
         m_buffers[k].index = static_cast<int>(k);
@@ -127,7 +135,8 @@ bool WaylandSurface::BindGlobals() {
     m_shm = globals.shm;
     m_viewporter = globals.viewporter;
     m_fractionalScales = globals.fractionalScales;
-    if (m_viewporter != nullptr && m_fractionalScales == nullptr) m_outputs = WaylandOutputs::Of(m_display);
+    if (m_viewporter != nullptr && m_fractionalScales == nullptr)
+        m_outputs = WaylandOutputs::Of(m_display);
     return m_compositor != nullptr && m_subcompositor != nullptr && m_shm != nullptr;
 }
 
@@ -167,7 +176,8 @@ bool WaylandSurface::FindParent() {
     if (!m_parentKnown) {
         if (window == nullptr || window->handle() == nullptr || !window->isExposed()) return false;
         DetachFromParent();
-        m_parent = static_cast<wl_surface*>(WaylandNativeInterface()->nativeResourceForWindow("surface", window));
+        m_parent = static_cast<wl_surface*>(
+            WaylandNativeInterface()->nativeResourceForWindow("surface", window));
         m_parentKnown = true;
     }
     return m_parent != nullptr;
@@ -199,8 +209,10 @@ void WaylandSurface::AttachToParent() {
         m_viewport = wp_viewporter_get_viewport(m_viewporter, m_surface);
         // Where the compositor tells the scale it would like, the surface draws at it.
         if (m_fractionalScales != nullptr) {
-            m_fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(m_fractionalScales, m_surface);
-            static const wp_fractional_scale_v1_listener scales = {&WaylandSurface::OnPreferredScale};
+            m_fractionalScale =
+                wp_fractional_scale_manager_v1_get_fractional_scale(m_fractionalScales, m_surface);
+            static const wp_fractional_scale_v1_listener scales = {
+                &WaylandSurface::OnPreferredScale};
             wp_fractional_scale_v1_add_listener(m_fractionalScale, &scales, this);
         }
     }
@@ -236,8 +248,9 @@ bool WaylandSurface::PlaceOverView(const Frame& frame) {
     const bool wholeRatio = ratio == std::floor(ratio);
     if (!wholeRatio && m_viewport == nullptr) return false;
     const QMargins margins = m_window->frameMargins();
-    const QRect placed(m_view.mapTo(m_view.window(), QPoint(0, 0)) + QPoint(margins.left(), margins.top()),
-                       m_view.size());
+    const QRect placed(
+        m_view.mapTo(m_view.window(), QPoint(0, 0)) + QPoint(margins.left(), margins.top()),
+        m_view.size());
     if (placed.topLeft() != m_placed.topLeft()) {
         // Applied with the window surface's next commit, which this asks for.
         wl_subsurface_set_position(m_subsurface, placed.x(), placed.y());
@@ -261,8 +274,10 @@ bool WaylandSurface::PlaceOverView(const Frame& frame) {
     }
     m_placed = placed;
     m_ratio = ratio;
-    m_deviceWidth = wholeRatio ? placed.width() * scale : static_cast<int>(std::lround(placed.width() * ratio));
-    m_deviceHeight = wholeRatio ? placed.height() * scale : static_cast<int>(std::lround(placed.height() * ratio));
+    m_deviceWidth =
+        wholeRatio ? placed.width() * scale : static_cast<int>(std::lround(placed.width() * ratio));
+    m_deviceHeight = wholeRatio ? placed.height() * scale
+                                : static_cast<int>(std::lround(placed.height() * ratio));
     m_cellSize = DeviceCellSize(frame.zoom, ratio);
     return true;
 }
@@ -278,7 +293,8 @@ double WaylandSurface::RatioFor(const Frame& frame) const {
 
 void WaylandSurface::OnEnter(void* data, wl_surface*, wl_output* output) {
     auto& self = *static_cast<WaylandSurface*>(data);
-    if (self.m_outputs == nullptr || self.m_outputs->ScaleOf(output) <= 0 || self.m_onCount == self.m_on.size()) {
+    if (self.m_outputs == nullptr || self.m_outputs->ScaleOf(output) <= 0 ||
+        self.m_onCount == self.m_on.size()) {
         return;  // not one of ours
     }
     self.m_on[self.m_onCount++] = output;
@@ -307,7 +323,9 @@ void WaylandSurface::SetScale(double preferred) {
 
 // A new scale shows at once, with the last frame asked for.
 void WaylandSurface::ScaleMayHaveChanged() {
-    if (m_mapped && m_frame.grid != nullptr && RatioFor(m_frame) != m_ratio && PlaceOverView(m_frame)) Show(m_frame);
+    if (m_mapped && m_frame.grid != nullptr && RatioFor(m_frame) != m_ratio &&
+        PlaceOverView(m_frame))
+        Show(m_frame);
 }
 
 bool WaylandSurface::Present(const Frame& frame) {
@@ -346,8 +364,8 @@ bool WaylandSurface::Allocate(Buffer& buffer, int width, int height) {
         return false;
     }
     wl_shm_pool* pool = wl_shm_create_pool(m_shm, fd, static_cast<std::int32_t>(bytes));
-    buffer.handle = wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<std::int32_t>(stride),
-                                              WL_SHM_FORMAT_ARGB8888);
+    buffer.handle = wl_shm_pool_create_buffer(
+        pool, 0, width, height, static_cast<std::int32_t>(stride), WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     static const wl_buffer_listener listener = {&WaylandSurface::OnRelease};
@@ -387,7 +405,8 @@ void WaylandSurface::Show(const Frame& frame) {
     m_pending = index < 0;
     if (m_pending) return;
     Buffer& buffer = m_buffers[static_cast<std::size_t>(index)];
-    if (!m_chain.HasPixels(index, m_deviceWidth, m_deviceHeight) && !Allocate(buffer, m_deviceWidth, m_deviceHeight)) {
+    if (!m_chain.HasPixels(index, m_deviceWidth, m_deviceHeight) &&
+        !Allocate(buffer, m_deviceWidth, m_deviceHeight)) {
         return;
     }
     const SwapChain::Damage damage = m_chain.Draw(index, *frame.grid, *frame.colors, m_cellSize);

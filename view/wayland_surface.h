@@ -1,4 +1,5 @@
-// The game view's own Wayland surface: shared-memory buffers of its own over the view, damaged only where cells changed.
+// The game view's own Wayland surface: shared-memory buffers of its own over the view, damaged only
+// where cells changed.
 #pragma once
 
 #include <QObject>
@@ -128,13 +129,14 @@ private:
     wp_viewport* m_viewport = nullptr;
     wp_fractional_scale_v1* m_fractionalScale = nullptr;
     double m_preferredScale = 0;  // none told yet
-    const WaylandOutputs* m_outputs = nullptr;  // none where the compositor tells a fractional scale itself
+    const WaylandOutputs* m_outputs =
+        nullptr;  // none where the compositor tells a fractional scale itself
     std::array<const wl_output*, 4> m_on{};  // the outputs the surface is on, as far as these go
     std::size_t m_onCount = 0;
 
     SwapChain m_chain;
     std::array<Buffer, SwapChain::MAX_BUFFERS> m_buffers;
-    QRect m_placed;            // where the surface lies in the window's surface, logical pixels
+    QRect m_placed;  // where the surface lies in the window's surface, logical pixels
     double m_ratio = 1;
     int m_deviceWidth = 0, m_deviceHeight = 0, m_cellSize = 1;
     int m_bufferScale = 1;

@@ -44,17 +44,17 @@ struct KeyBinding {
 };
 
 inline constexpr KeyBinding KEY_TABLE[] = {
-    {VK_ESCAPE, KeyCommand::GiveUp},     {VK_SPACE, KeyCommand::Nothing},
-    {VK_LEFT, KeyCommand::StepLeft},     {VK_UP, KeyCommand::StepUp},
-    {VK_RIGHT, KeyCommand::StepRight},   {VK_DOWN, KeyCommand::StepDown},
-    {'1', KeyCommand::Digit},            {'2', KeyCommand::Digit},
-    {'3', KeyCommand::Digit},            {'4', KeyCommand::Digit},
-    {'5', KeyCommand::Digit},            {'6', KeyCommand::Digit},
-    {'7', KeyCommand::Digit},            {'8', KeyCommand::Digit},
-    {'9', KeyCommand::Digit},            {'A', KeyCommand::AuthorNotes},
-    {'F', KeyCommand::ModeRandom},       {'N', KeyCommand::ModeCorridor},
-    {'R', KeyCommand::ModeManual},       {'S', KeyCommand::CompleteMaze},
-    {'V', KeyCommand::Version},          {'W', KeyCommand::ModeMemory},
+    {VK_ESCAPE, KeyCommand::GiveUp},   {VK_SPACE, KeyCommand::Nothing},
+    {VK_LEFT, KeyCommand::StepLeft},   {VK_UP, KeyCommand::StepUp},
+    {VK_RIGHT, KeyCommand::StepRight}, {VK_DOWN, KeyCommand::StepDown},
+    {'1', KeyCommand::Digit},          {'2', KeyCommand::Digit},
+    {'3', KeyCommand::Digit},          {'4', KeyCommand::Digit},
+    {'5', KeyCommand::Digit},          {'6', KeyCommand::Digit},
+    {'7', KeyCommand::Digit},          {'8', KeyCommand::Digit},
+    {'9', KeyCommand::Digit},          {'A', KeyCommand::AuthorNotes},
+    {'F', KeyCommand::ModeRandom},     {'N', KeyCommand::ModeCorridor},
+    {'R', KeyCommand::ModeManual},     {'S', KeyCommand::CompleteMaze},
+    {'V', KeyCommand::Version},        {'W', KeyCommand::ModeMemory},
 };
 
 // The binding of an accepted key, or null for a key the game ignores.

@@ -38,7 +38,7 @@ constexpr CellIndex CellLeft(CellIndex c) {
 // The order in which every scan of neighbours runs: up, right, down, left.
 using NeighbourFn = CellIndex (*)(CellIndex);
 inline constexpr std::array<NeighbourFn, 4> DIRECTION_ORDER = {CellUp, CellRight, CellDown,
-                                                                CellLeft};
+                                                               CellLeft};
 
 // One neighbour function as a type, so a call through it is direct and inlined.
 template <NeighbourFn Step>

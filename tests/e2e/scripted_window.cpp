@@ -2,8 +2,10 @@
 // events, then shown for a screenshot: what window_matches_sim.py compares with kelmora-sim's
 // frame.
 //
-// usage: kelmora-scripted-window [--backing-store] WIDTH HEIGHT TICKS SHOT.ppm [TICK:XDOTOOL-KEY]...
-//        kelmora-scripted-window [--backing-store] --pause TICK[,TICK]... WIDTH HEIGHT TICKS [TICK:KEY]...
+// usage: kelmora-scripted-window [--backing-store] WIDTH HEIGHT TICKS SHOT.ppm
+// [TICK:XDOTOOL-KEY]...
+//        kelmora-scripted-window [--backing-store] --pause TICK[,TICK]... WIDTH HEIGHT TICKS
+//        [TICK:KEY]...
 // WIDTH x HEIGHT is the window's size in Qt's (logical) pixels; a key T:NAME is pressed
 // after tick T - 1. With --backing-store the view draws through Qt's backing store even
 // where it has a Wayland surface of its own.
@@ -19,6 +21,7 @@
 //   ready T WxH        tick T has been drawn; the window shows it until the answer
 // Between ticks, the event loop runs for a tick period, as in play.
 // Exit 1 on any failure.
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -30,7 +33,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "headless/headless_host.h"
 #include "tests/window_harness/window_harness.h"
@@ -44,7 +46,9 @@ int Fail(const char* what) {
     return 1;
 }
 
-bool Run(const QString& program, const QStringList& args) { return QProcess::execute(program, args) == 0; }
+bool Run(const QString& program, const QStringList& args) {
+    return QProcess::execute(program, args) == 0;
+}
 
 // Lets the event loop deliver whatever the window system sent, until done() or a timeout.
 bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
@@ -120,24 +124,29 @@ int main(int argc, char** argv) {
     if (backingStore) ++first;
     const bool driven = argc > first + 1 && std::string(argv[first]) == "--pause";
     if (driven) {
-        for (const QString& tick : QString::fromLocal8Bit(argv[first + 1]).split(',')) pauses.insert(tick.toInt());
+        for (const QString& tick : QString::fromLocal8Bit(argv[first + 1]).split(','))
+            pauses.insert(tick.toInt());
         first += 2;
     }
     const int keysFrom = first + (driven ? 3 : 4);
     if (argc < keysFrom) {
-        return Fail("usage: WIDTH HEIGHT TICKS SHOT.ppm [TICK:KEY]... or --pause TICKS WIDTH HEIGHT TICKS [TICK:KEY]...");
+        return Fail(
+            "usage: WIDTH HEIGHT TICKS SHOT.ppm [TICK:KEY]... or --pause TICKS WIDTH HEIGHT TICKS "
+            "[TICK:KEY]...");
     }
-    const int width = std::atoi(argv[first]), height = std::atoi(argv[first + 1]), ticks = std::atoi(argv[first + 2]);
+    const int width = std::atoi(argv[first]), height = std::atoi(argv[first + 1]),
+              ticks = std::atoi(argv[first + 2]);
     const QString shot = driven ? QString() : QString::fromLocal8Bit(argv[first + 3]);
     std::map<int, QString> keys;
     for (int i = keysFrom; i < argc; ++i) {
         const std::string key = argv[i];
         const std::size_t colon = key.find(':');
         if (colon == std::string::npos) return Fail("a key is TICK:NAME");
-        keys[std::atoi(key.substr(0, colon).c_str())] = QString::fromStdString(key.substr(colon + 1));
+        keys[std::atoi(key.substr(0, colon).c_str())] =
+            QString::fromStdString(key.substr(colon + 1));
     }
 
-    FixedEntropy entropy;  // kelmora-sim's defaults
+    FixedEntropy entropy;            // kelmora-sim's defaults
     WindowHarness harness(entropy);  // its clock stays held: only our own ticks run
     if (!harness.Create()) return Fail("the window cannot be made");
     CChildView& view = harness.View();
@@ -180,6 +189,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     std::printf("%s\n", DeviceSize(view).c_str());
     std::fflush(stdout);
-    if (!Run("import", {"-window", window, "-depth", "8", "ppm:" + shot})) return Fail("import failed");
+    if (!Run("import", {"-window", window, "-depth", "8", "ppm:" + shot}))
+        return Fail("import failed");
     return 0;
 }

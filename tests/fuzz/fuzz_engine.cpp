@@ -36,7 +36,8 @@ constexpr std::uint8_t FLAG_NO_OS_RANDOM = 0x02;
 constexpr std::uint8_t FLAG_NESTED_TICKS = 0x04;
 
 constexpr std::size_t FUZZ_KEY_COUNT = KEYS_TO_PRESS.size();
-static_assert(FUZZ_KEY_COUNT == 40, "the seeds in corpus/ and make_seeds.py index a list of 40 keys");
+static_assert(FUZZ_KEY_COUNT == 40,
+              "the seeds in corpus/ and make_seeds.py index a list of 40 keys");
 
 [[noreturn]] void Fail(std::uint64_t tick, const std::string& what) {
     std::fprintf(stderr, "kelmora_fuzz: after tick %llu: %s\n",
@@ -114,7 +115,8 @@ void RunInput(const std::uint8_t* data, std::size_t size) {
     HeadlessHost& host = game.host;
     host.whileDialogOpen = [&host, nestTicks, cancelBits](const StageReport* report) {
         if (nestTicks) host.DeliverNestedTicks(NESTED_TICKS_PER_DIALOG);
-        if (report != nullptr) host.answerWithOk = ((cancelBits >> (host.resultDialogs % CANCEL_BITS)) & 1) == 0;
+        if (report != nullptr)
+            host.answerWithOk = ((cancelBits >> (host.resultDialogs % CANCEL_BITS)) & 1) == 0;
     };
 
     std::string problem = game.Start();

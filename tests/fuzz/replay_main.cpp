@@ -1,4 +1,5 @@
-// Runs the fuzz target once on each input file named on the command line, or on each file in a named folder.
+// Runs the fuzz target once on each input file named on the command line, or on each file in a
+// named folder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -103,9 +103,7 @@ QString ControlText(const QWidget* control) {
     return {};
 }
 
-QString U8(const char* text) {
-    return QString::fromUtf8(text);
-}
+QString U8(const char* text) { return QString::fromUtf8(text); }
 
 }  // namespace
 
@@ -147,24 +145,33 @@ void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls_data() {
 
     constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
     constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min();
-    QTest::newRow("as constructed") << -1 << 0 << 0 << 0 << 0
-                                    << QStringList{"", "", "0", "0", "0", "0"};
+    QTest::newRow("as constructed")
+        << -1 << 0 << 0 << 0 << 0 << QStringList{"", "", "0", "0", "0", "0"};
     QTest::newRow("goal") << int(OUTCOME_GOAL) << 1234 << 987 << 3 << 30
                           << QStringList{U8("ようやった。さあ、次行こうか！"),
-                                         "You Win! Let's Go To Next Stage.", "1234", "987", "3",
+                                         "You Win! Let's Go To Next Stage.",
+                                         "1234",
+                                         "987",
+                                         "3",
                                          "30"};
     QTest::newRow("gave up") << int(OUTCOME_GAVE_UP) << 17 << 0 << -1 << 30
                              << QStringList{U8("あきらめるな。まだまだだ！"),
-                                            "Neverrrr, Give Up! Go To Next.", "17", "0", "-1",
+                                            "Neverrrr, Give Up! Go To Next.",
+                                            "17",
+                                            "0",
+                                            "-1",
                                             "30"};
     QTest::newRow("exhausted") << int(OUTCOME_EXHAUSTED) << MAX << MIN << 0 << -30
                                << QStringList{U8("遊びの時間は終わらない。"),
-                                              "Playing Time Never Ends.", "2147483647",
-                                              "-2147483648", "0", "-30"};
+                                              "Playing Time Never Ends.",
+                                              "2147483647",
+                                              "-2147483648",
+                                              "0",
+                                              "-30"};
     // No outcome has these values: no message, rather than whatever lies past the tables.
     for (const int outcome : {OUTCOME_COUNT, OUTCOME_COUNT + 1, MAX, -2, MIN}) {
-        QTest::addRow("outcome %d", outcome) << outcome << 5 << 0 << 1 << 30
-                                             << QStringList{"", "", "5", "0", "1", "30"};
+        QTest::addRow("outcome %d", outcome)
+            << outcome << 5 << 0 << 1 << 30 << QStringList{"", "", "5", "0", "1", "30"};
     }
 }
 
@@ -178,7 +185,8 @@ void DialogsTest::resultDialogShowsMessagesAndNumbersInTheirControls() {
 
     CDlgNextStage dialog;
     if (outcome != -1) {
-        dialog.SetReport({static_cast<StageOutcome>(outcome), elapsed, skipped, currentHp, nextStageAliens});
+        dialog.SetReport(
+            {static_cast<StageOutcome>(outcome), elapsed, skipped, currentHp, nextStageAliens});
     }
     QStringList shown;
     const int result = ExecAndAct(dialog, [&shown](QDialog& modal) {
@@ -278,9 +286,8 @@ void DialogsTest::tabVisitsResultControlsInTemplateOrder() {
         modal.accept();
     });
 
-    const QStringList expected = {"control1",    "control1000", "control1001",
-                                  "control1002", "control1003", "control1004",
-                                  "control1005", "control1"};
+    const QStringList expected = {"control1",    "control1000", "control1001", "control1002",
+                                  "control1003", "control1004", "control1005", "control1"};
     QCOMPARE(visited, expected);
 }
 
@@ -394,18 +401,26 @@ void DialogsTest::controlsArePlacedInPixelsFromDialogUnits_data() {
     QTest::addColumn<QString>("control");  // object name, label text or "icon"
     QTest::addColumn<QRect>("units");
 
-    QTest::newRow("result OK") << "next stage" << "control1" << QRect(127, 116, 50, 14);
-    QTest::newRow("result message") << "next stage" << "control1000" << QRect(7, 7, 170, 14);
-    QTest::newRow("result aliens") << "next stage" << "control1005" << QRect(91, 98, 63, 14);
-    QTest::newRow("result label") << "next stage" << "Current HP:" << QRect(31, 82, 39, 8);
-    QTest::newRow("about icon") << "about" << "icon" << QRect(14, 14, 20, 20);
-    QTest::newRow("about version")
-        << "about" << "Kelmora, Version 0.5.0" << QRect(42, 14, 123, 8);
+    QTest::newRow("result OK") << "next stage"
+                               << "control1" << QRect(127, 116, 50, 14);
+    QTest::newRow("result message") << "next stage"
+                                    << "control1000" << QRect(7, 7, 170, 14);
+    QTest::newRow("result aliens") << "next stage"
+                                   << "control1005" << QRect(91, 98, 63, 14);
+    QTest::newRow("result label") << "next stage"
+                                  << "Current HP:" << QRect(31, 82, 39, 8);
+    QTest::newRow("about icon") << "about"
+                                << "icon" << QRect(14, 14, 20, 20);
+    QTest::newRow("about version") << "about"
+                                   << "Kelmora, Version 0.5.0" << QRect(42, 14, 123, 8);
     QTest::newRow("about second line")
         << "about" << U8(VERSION_SECOND_LINE) << QRect(42, 26, 164, 8);
-    QTest::newRow("about OK") << "about" << "control1" << QRect(156, 40, 50, 14);
-    QTest::newRow("author OK") << "author" << "control1" << QRect(259, 279, 50, 14);
-    QTest::newRow("author notes") << "author" << "control1000" << QRect(7, 7, 302, 267);
+    QTest::newRow("about OK") << "about"
+                              << "control1" << QRect(156, 40, 50, 14);
+    QTest::newRow("author OK") << "author"
+                               << "control1" << QRect(259, 279, 50, 14);
+    QTest::newRow("author notes") << "author"
+                                  << "control1000" << QRect(7, 7, 302, 267);
 }
 
 void DialogsTest::controlsArePlacedInPixelsFromDialogUnits() {
@@ -427,9 +442,9 @@ void DialogsTest::dialogWindowHasTemplateCaptionFontAndFixedSize_data() {
     QTest::addColumn<int>("pointSize");
     QTest::addColumn<QSize>("units");
 
-    QTest::newRow("next stage") << "next stage" << "Go To Next Stage"
-                                << QStringList{"MS Shell Dlg", "IPAPGothic"} << 8
-                                << QSize(184, 137);
+    QTest::newRow("next stage") << "next stage"
+                                << "Go To Next Stage" << QStringList{"MS Shell Dlg", "IPAPGothic"}
+                                << 8 << QSize(184, 137);
     QTest::newRow("about") << "about" << U8("バージョン情報 Version Info.")
                            << QStringList{"MS UI Gothic", "IPAPGothic"} << 9 << QSize(213, 61);
     QTest::newRow("author") << "author" << U8("著者経歴 Author Carrer")

@@ -40,7 +40,8 @@ void BuildEverythingThatDrawsText() {
     QWidget parent;
     CTitleWnd title(&parent);
     CDlgNextStage result;
-    for (StageOutcome outcome : {OUTCOME_GOAL, OUTCOME_GAVE_UP, OUTCOME_EXHAUSTED}) result.SetReport({outcome, 0, 0, 0, 0});
+    for (StageOutcome outcome : {OUTCOME_GOAL, OUTCOME_GAVE_UP, OUTCOME_EXHAUSTED})
+        result.SetReport({outcome, 0, 0, 0, 0});
     CAboutDlg about;
     CDlgAuthor notes;
 }
@@ -56,22 +57,28 @@ private slots:
         font.setFamilies({QStringLiteral("Century"), QStringLiteral("C059")});
         QVERIFY(!InstalledFontsShow(font, QStringLiteral("Kelmora")));
         QVERIFY(InstalledFontsShow(font, QStringLiteral(" \n")));  // nothing to draw
-        QCOMPARE(MissingFontWarning(font, QStringLiteral("Kelmora")),
-                 QStringLiteral("kelmora: text drawn in C059 has characters that no installed font has, so they "
-                                "show as boxes: install C059 (Debian package fonts-urw-base35)"));
+        QCOMPARE(
+            MissingFontWarning(font, QStringLiteral("Kelmora")),
+            QStringLiteral(
+                "kelmora: text drawn in C059 has characters that no installed font has, so they "
+                "show as boxes: install C059 (Debian package fonts-urw-base35)"));
         font.setFamilies({QStringLiteral("Some Face")});
-        QCOMPARE(MissingFontWarning(font, QStringLiteral("x")),
-                 QStringLiteral("kelmora: text drawn in Some Face has characters that no installed font has, so "
-                                "they show as boxes"));
+        QCOMPARE(
+            MissingFontWarning(font, QStringLiteral("x")),
+            QStringLiteral(
+                "kelmora: text drawn in Some Face has characters that no installed font has, so "
+                "they show as boxes"));
     }
 
     void theTitleAndTheDialogsSayWhichFontsTheyNeedOnce() {
         const QString said = StderrOf(BuildEverythingThatDrawsText);
         QStringList lines = said.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.sort();
-        const QString boxes = QStringLiteral(" has characters that no installed font has, so they show as boxes: ");
+        const QString boxes =
+            QStringLiteral(" has characters that no installed font has, so they show as boxes: ");
         QCOMPARE(lines, QStringList({
-                            "kelmora: text drawn in C059" + boxes + "install C059 (Debian package fonts-urw-base35)",
+                            "kelmora: text drawn in C059" + boxes +
+                                "install C059 (Debian package fonts-urw-base35)",
                             "kelmora: text drawn in IPAPGothic" + boxes +
                                 "install IPAPGothic (Debian package fonts-ipafont-gothic)",
                             "kelmora: text drawn in IPAPMincho" + boxes +
@@ -89,8 +96,10 @@ int main(int argc, char** argv) {
     const QString config = dir.filePath(QStringLiteral("fonts.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return 1;
-    file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><cachedir>" +
-               QFile::encodeName(dir.filePath(QStringLiteral("cache"))) + "</cachedir></fontconfig>\n");
+    file.write(
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
+        "\"fonts.dtd\">\n<fontconfig><cachedir>" +
+        QFile::encodeName(dir.filePath(QStringLiteral("cache"))) + "</cachedir></fontconfig>\n");
     file.close();
     setenv("FONTCONFIG_FILE", QFile::encodeName(config).constData(), 1);
     QApplication app(argc, argv);

@@ -68,11 +68,13 @@ private slots:
 
     // Sent straight to the view, so no timer tick can slip in between the events.
     void keyStormLeavesOnlyTheLastAcceptedKey() {
-        const Qt::Key keys[] = {Qt::Key_F, Qt::Key_B, Qt::Key_Left, Qt::Key_0, Qt::Key_W,
-                                Qt::Key_Q, Qt::Key_Space, Qt::Key_F5, Qt::Key_2, Qt::Key_N};
-        for (int i = 0; i < 5000; ++i) QTest::keyClick(&View(), keys[QRandomGenerator::global()->bounded(10)]);
+        const Qt::Key keys[] = {Qt::Key_F, Qt::Key_B,     Qt::Key_Left, Qt::Key_0, Qt::Key_W,
+                                Qt::Key_Q, Qt::Key_Space, Qt::Key_F5,   Qt::Key_2, Qt::Key_N};
+        for (int i = 0; i < 5000; ++i)
+            QTest::keyClick(&View(), keys[QRandomGenerator::global()->bounded(10)]);
         QTest::keyClick(&View(), Qt::Key_R);
-        for (int i = 0; i < 500; ++i) QTest::keyClick(&View(), Qt::Key_B);  // ignored keys change nothing
+        for (int i = 0; i < 500; ++i)
+            QTest::keyClick(&View(), Qt::Key_B);  // ignored keys change nothing
         QCOMPARE(Play().m_pendingKey, std::uint32_t{'R'});
         Ticks(1);
         QCOMPARE(Play().m_mode, MODE_MANUAL);

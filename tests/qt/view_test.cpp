@@ -18,7 +18,9 @@ using namespace kelmora;
 
 namespace {
 
-QRgb PixelAt(QWidget& widget, int x, int y) { return widget.grab().toImage().pixel(x, y) & 0xFFFFFF; }
+QRgb PixelAt(QWidget& widget, int x, int y) {
+    return widget.grab().toImage().pixel(x, y) & 0xFFFFFF;
+}
 
 // The view's pixels as the window's backing store holds them, which is what the
 // window flushes (a grab would paint afresh); in device pixels.
@@ -30,7 +32,8 @@ std::vector<std::uint32_t> BackingStorePixels(QWidget& view) {
     const int w = qRound(view.width() * ratio), h = qRound(view.height() * ratio);
     std::vector<std::uint32_t> pixels;
     for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image->constScanLine(at.y() + y)) + at.x();
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(image->constScanLine(at.y() + y)) + at.x();
         pixels.insert(pixels.end(), row, row + w);
     }
     return pixels;
@@ -41,7 +44,8 @@ std::vector<std::uint32_t> FullRender(const Engine& game, int w, int h, int cell
     ColorTable colors;
     BuildColorTable(colors);
     colors = OpaqueCopy(colors);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UncoveredPixel(colors));
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                                      UncoveredPixel(colors));
     RenderCells(game.Grid(), colors, pixels.data(), w, h, cellSize);
     return pixels;
 }
@@ -66,29 +70,43 @@ private slots:
         QTest::addColumn<int>("scanCode");
         QTest::addColumn<bool>("xkb");
         QTest::addColumn<int>("virtualKey");
-        QTest::newRow("Shift+5 by keycode") << int(Qt::Key_Percent) << int(Qt::ShiftModifier) << 14 << true << int('5');
+        QTest::newRow("Shift+5 by keycode")
+            << int(Qt::Key_Percent) << int(Qt::ShiftModifier) << 14 << true << int('5');
         // Without keycodes, Shift and each main-row digit by its US symbol.
-        const Qt::Key shiftedDigits[] = {Qt::Key_ParenRight, Qt::Key_Exclam,    Qt::Key_At,        Qt::Key_NumberSign,
-                                         Qt::Key_Dollar,     Qt::Key_Percent,   Qt::Key_AsciiCircum, Qt::Key_Ampersand,
-                                         Qt::Key_Asterisk,   Qt::Key_ParenLeft};
+        const Qt::Key shiftedDigits[] = {Qt::Key_ParenRight,  Qt::Key_Exclam,    Qt::Key_At,
+                                         Qt::Key_NumberSign,  Qt::Key_Dollar,    Qt::Key_Percent,
+                                         Qt::Key_AsciiCircum, Qt::Key_Ampersand, Qt::Key_Asterisk,
+                                         Qt::Key_ParenLeft};
         for (int digit = 0; digit <= 9; ++digit) {
-            QTest::addRow("Shift+%d, US symbol", digit) << int(shiftedDigits[digit]) << int(Qt::ShiftModifier) << 0
-                                                        << false << int('0' + digit);
+            QTest::addRow("Shift+%d, US symbol", digit)
+                << int(shiftedDigits[digit]) << int(Qt::ShiftModifier) << 0 << false
+                << int('0' + digit);
         }
-        QTest::newRow("Ctrl+9") << int(Qt::Key_9) << int(Qt::ControlModifier) << 18 << true << int('9');
-        QTest::newRow("top-row 1 on a layout without digits") << int(Qt::Key_Ampersand) << 0 << 10 << true << int('1');
+        QTest::newRow("Ctrl+9") << int(Qt::Key_9) << int(Qt::ControlModifier) << 18 << true
+                                << int('9');
+        QTest::newRow("top-row 1 on a layout without digits")
+            << int(Qt::Key_Ampersand) << 0 << 10 << true << int('1');
         QTest::newRow("top-row 0") << int(Qt::Key_0) << 0 << 19 << true << int('0');
-        QTest::newRow("AZERTY top-row 2, an accented letter") << int(Qt::Key_Eacute) << 0 << 11 << true << int('2');
-        QTest::newRow("AZERTY Ctrl and top-row 9") << int(Qt::Key_Ccedilla) << int(Qt::ControlModifier) << 18 << true << int('9');
-        QTest::newRow("letter on the code of 1, from an uploaded keymap") << int(Qt::Key_S) << 0 << 10 << true << int('S');
-        QTest::newRow("digit on the code of 3, from an uploaded keymap") << int(Qt::Key_1) << 0 << 12 << true << int('1');
+        QTest::newRow("AZERTY top-row 2, an accented letter")
+            << int(Qt::Key_Eacute) << 0 << 11 << true << int('2');
+        QTest::newRow("AZERTY Ctrl and top-row 9")
+            << int(Qt::Key_Ccedilla) << int(Qt::ControlModifier) << 18 << true << int('9');
+        QTest::newRow("letter on the code of 1, from an uploaded keymap")
+            << int(Qt::Key_S) << 0 << 10 << true << int('S');
+        QTest::newRow("digit on the code of 3, from an uploaded keymap")
+            << int(Qt::Key_1) << 0 << 12 << true << int('1');
         QTest::newRow("keypad 5") << int(Qt::Key_5) << int(Qt::KeypadModifier) << 84 << true << 0;
-        QTest::newRow("keypad 5 without keycodes") << int(Qt::Key_5) << int(Qt::KeypadModifier) << 0 << false << 0;
-        QTest::newRow("keypad Up") << int(Qt::Key_Up) << int(Qt::KeypadModifier) << 80 << true << int(VK_UP);
-        QTest::newRow("keypad Left") << int(Qt::Key_Left) << int(Qt::KeypadModifier) << 83 << true << int(VK_LEFT);
-        QTest::newRow("keypad Down") << int(Qt::Key_Down) << int(Qt::KeypadModifier) << 88 << true << int(VK_DOWN);
+        QTest::newRow("keypad 5 without keycodes")
+            << int(Qt::Key_5) << int(Qt::KeypadModifier) << 0 << false << 0;
+        QTest::newRow("keypad Up")
+            << int(Qt::Key_Up) << int(Qt::KeypadModifier) << 80 << true << int(VK_UP);
+        QTest::newRow("keypad Left")
+            << int(Qt::Key_Left) << int(Qt::KeypadModifier) << 83 << true << int(VK_LEFT);
+        QTest::newRow("keypad Down")
+            << int(Qt::Key_Down) << int(Qt::KeypadModifier) << 88 << true << int(VK_DOWN);
         QTest::newRow("letter") << int(Qt::Key_W) << 0 << 25 << true << int('W');
-        QTest::newRow("letter with Shift") << int(Qt::Key_S) << int(Qt::ShiftModifier) << 39 << true << int('S');
+        QTest::newRow("letter with Shift")
+            << int(Qt::Key_S) << int(Qt::ShiftModifier) << 39 << true << int('S');
         QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << 9 << true << int(VK_ESCAPE);
         QTest::newRow("Space") << int(Qt::Key_Space) << 0 << 65 << true << int(VK_SPACE);
         QTest::newRow("Left") << int(Qt::Key_Left) << 0 << 113 << true << int(VK_LEFT);
@@ -149,7 +167,8 @@ private slots:
         Ticks(1);
         const QImage zoomed = View().grab().toImage();
         for (int y = 299; y <= 301; ++y) {
-            for (int x = 399; x <= 401; ++x) QCOMPARE(zoomed.pixel(x, y) & 0xFFFFFF, QRgb(0xC0FFFF));
+            for (int x = 399; x <= 401; ++x)
+                QCOMPARE(zoomed.pixel(x, y) & 0xFFFFFF, QRgb(0xC0FFFF));
         }
         QVERIFY((zoomed.pixel(402, 300) & 0xFFFFFF) != 0xC0FFFF);
     }
@@ -171,7 +190,8 @@ private slots:
         QCOMPARE(View().Game().Play().m_elapsedCycles, before + 2);
     }
 
-    // Transient for the main window and modal to it; a click on the main window hands the focus back.
+    // Transient for the main window and modal to it; a click on the main window hands the focus
+    // back.
     void everyDialogIsAWindowOfTheMainWindow_data() {
         QTest::addColumn<int>("opener");
         QTest::newRow("result") << int(Qt::Key_Escape);
@@ -220,7 +240,9 @@ private slots:
             if (closeBy == "enter") QTest::keyClick(dialog, Qt::Key_Return);
             if (closeBy == "esc") QTest::keyClick(dialog, Qt::Key_Escape);
             if (closeBy == "close") dialog->close();
-            if (closeBy == "ok") QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("control1")), Qt::LeftButton);
+            if (closeBy == "ok")
+                QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("control1")),
+                                  Qt::LeftButton);
         });
         Press(Qt::Key_Escape);
         Ticks(1);
@@ -234,12 +256,15 @@ private slots:
     // tick the backing store holds exactly the full frame.
     void everyTickLeavesTheFullFrameInTheBackingStore() {
         Ticks(40);
-        static constexpr std::uint32_t KEYS[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'F', 'W', 'R', VK_SPACE,
-                                                 '1',     '2',   '3',      'S',     'N', 'F', 'W'};
+        static constexpr std::uint32_t KEYS[] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, 'F',
+                                                 'W',     'R',   VK_SPACE, '1',     '2',
+                                                 '3',     'S',   'N',      'F',     'W'};
         std::mt19937 rng(3);
         for (int tick = 0; tick < 300; ++tick) {
             if (rng() % 5 == 0) View().OnKeyDown(KEYS[rng() % std::size(KEYS)]);
-            if (rng() % 6 == 0) View().update(QRect(static_cast<int>(rng() % 700), static_cast<int>(rng() % 500), 40, 30));
+            if (rng() % 6 == 0)
+                View().update(
+                    QRect(static_cast<int>(rng() % 700), static_cast<int>(rng() % 500), 40, 30));
             Ticks(1);
             const int w = View().Presenter().DeviceWidth(), h = View().Presenter().DeviceHeight();
             const auto shown = BackingStorePixels(View());

@@ -6,7 +6,8 @@
 
 namespace kelmora {
 
-WindowHarness::WindowHarness(EntropySource& entropy) : m_frame(std::make_unique<CMainFrame>(entropy, &m_clock)) {
+WindowHarness::WindowHarness(EntropySource& entropy)
+    : m_frame(std::make_unique<CMainFrame>(entropy, &m_clock)) {
     m_frame->setAttribute(Qt::WA_DeleteOnClose, false);  // closing only hides it
 }
 

@@ -1,4 +1,5 @@
-// kelmora-sim: the real engine with a windowless host and fixed entropy, driven from the command line.
+// kelmora-sim: the real engine with a windowless host and fixed entropy, driven from the command
+// line.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -18,11 +19,14 @@ bool WriteFile(const std::string& path, const char* data, std::size_t size) {
 
 // The view after the last tick, at its zoom, in a zero-filled buffer of W x H device
 // pixels at the given pixel ratio: each cell edge is the zoom times the ratio, rounded.
-std::string RenderFrame(const kelmora::MazeGrid& grid, int zoom, double scale, int width, int height) {
+std::string RenderFrame(const kelmora::MazeGrid& grid, int zoom, double scale, int width,
+                        int height) {
     kelmora::ColorTable colors;
     kelmora::BuildColorTable(colors);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    kelmora::RenderCells(grid, colors, pixels.data(), width, height, kelmora::DeviceCellSize(zoom, scale));
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) *
+                                      static_cast<std::size_t>(height));
+    kelmora::RenderCells(grid, colors, pixels.data(), width, height,
+                         kelmora::DeviceCellSize(zoom, scale));
     return kelmora::EncodePpm(pixels.data(), width, height);
 }
 
@@ -47,15 +51,18 @@ int main(int argc, char** argv) {
         return result.exitCode;
     }
     if (!options.gridOut.empty() &&
-        !WriteFile(options.gridOut, reinterpret_cast<const char*>(grid.cells.data()), grid.cells.size())) {
-        std::cerr << "kelmora-sim: cannot write --grid-out " << kelmora::QuoteArgument(options.gridOut) << '\n';
+        !WriteFile(options.gridOut, reinterpret_cast<const char*>(grid.cells.data()),
+                   grid.cells.size())) {
+        std::cerr << "kelmora-sim: cannot write --grid-out "
+                  << kelmora::QuoteArgument(options.gridOut) << '\n';
         return 2;
     }
     if (!options.frameOut.empty()) {
-        const std::string ppm =
-            RenderFrame(grid, result.zoom, options.renderScale.value_or(1), options.renderWidth, options.renderHeight);
+        const std::string ppm = RenderFrame(grid, result.zoom, options.renderScale.value_or(1),
+                                            options.renderWidth, options.renderHeight);
         if (!WriteFile(options.frameOut, ppm.data(), ppm.size())) {
-            std::cerr << "kelmora-sim: cannot write --frame-out " << kelmora::QuoteArgument(options.frameOut) << '\n';
+            std::cerr << "kelmora-sim: cannot write --frame-out "
+                      << kelmora::QuoteArgument(options.frameOut) << '\n';
             return 2;
         }
     }

@@ -1,4 +1,5 @@
-// What the soak's driver chooses at random: keys, stage plans and entropy, all from one seeded generator.
+// What the soak's driver chooses at random: keys, stage plans and entropy, all from one seeded
+// generator.
 #include "tools/soak/random_play.h"
 
 #include "headless/test_keys.h"
@@ -16,11 +17,11 @@ struct CommandWeight {
     int weight;
 };
 constexpr CommandWeight COMMAND_WEIGHTS[] = {
-    {KeyCommand::GiveUp, 1},      {KeyCommand::Nothing, 6},      {KeyCommand::StepLeft, 6},
-    {KeyCommand::StepUp, 6},      {KeyCommand::StepRight, 6},    {KeyCommand::StepDown, 6},
-    {KeyCommand::Digit, 2},       {KeyCommand::AuthorNotes, 1},  {KeyCommand::ModeRandom, 4},
+    {KeyCommand::GiveUp, 1},       {KeyCommand::Nothing, 6},     {KeyCommand::StepLeft, 6},
+    {KeyCommand::StepUp, 6},       {KeyCommand::StepRight, 6},   {KeyCommand::StepDown, 6},
+    {KeyCommand::Digit, 2},        {KeyCommand::AuthorNotes, 1}, {KeyCommand::ModeRandom, 4},
     {KeyCommand::ModeCorridor, 4}, {KeyCommand::ModeManual, 3},  {KeyCommand::CompleteMaze, 1},
-    {KeyCommand::Version, 1},     {KeyCommand::ModeMemory, 4},
+    {KeyCommand::Version, 1},      {KeyCommand::ModeMemory, 4},
 };
 constexpr int IGNORED_KEY_WEIGHT = 1;
 
@@ -51,11 +52,11 @@ struct StagePlanRow {
 // Slow growth gives the maze time to grow complete: about 2,730 play ticks.
 constexpr StagePlanRow STAGE_PLANS[] = {
     // style                 weight  S at      give up at         keys: one tick in
-    {StageStyle::EarlyS,     4,      1, 100,    200, 4000,         0},
-    {StageStyle::LateS,      2,      300, 2500, 2600, 6000,        0},
-    {StageStyle::SlowGrowth, 2,      0, 0,      2800, 9000,        0},
-    {StageStyle::Explore,    1,      1, 1,      50'000, 150'000,   2000},
-    {StageStyle::SeekGoal,   1,      1, 1,      50'000, 150'000,   256},
+    {StageStyle::EarlyS, 4, 1, 100, 200, 4000, 0},
+    {StageStyle::LateS, 2, 300, 2500, 2600, 6000, 0},
+    {StageStyle::SlowGrowth, 2, 0, 0, 2800, 9000, 0},
+    {StageStyle::Explore, 1, 1, 1, 50'000, 150'000, 2000},
+    {StageStyle::SeekGoal, 1, 1, 1, 50'000, 150'000, 256},
 };
 constexpr std::uint64_t RANDOM_KEY_RATES[] = {2, 8, 32, 256};
 
@@ -79,13 +80,15 @@ StagePlan PlanStage(Rng& rng) {
     const auto at = [&](std::uint64_t low, std::uint64_t high) {
         return static_cast<std::int32_t>(rng.Between(low, high));
     };
-    const std::uint64_t keyOneIn = row->keyOneIn != 0 ? row->keyOneIn : RANDOM_KEY_RATES[rng.Below(4)];
+    const std::uint64_t keyOneIn =
+        row->keyOneIn != 0 ? row->keyOneIn : RANDOM_KEY_RATES[rng.Below(4)];
     return {row->style, at(row->sFrom, row->sTo), at(row->giveUpFrom, row->giveUpTo), keyOneIn};
 }
 
 FixedEntropy RandomEntropy(Rng& rng) {
     FixedEntropy entropy;
-    entropy.time = static_cast<std::int64_t>(rng.OneIn(4) ? rng.Next() : rng.Between(0, 4'000'000'000));
+    entropy.time =
+        static_cast<std::int64_t>(rng.OneIn(4) ? rng.Next() : rng.Between(0, 4'000'000'000));
     entropy.hasCounter = !rng.OneIn(8);
     entropy.counterFirst = rng.Next();
     constexpr std::uint64_t STEPS[] = {0, 1, 1000};

@@ -1,4 +1,5 @@
-// What the soak's driver chooses at random: keys, stage plans and entropy, all from one seeded generator.
+// What the soak's driver chooses at random: keys, stage plans and entropy, all from one seeded
+// generator.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,9 @@ public:
     explicit Rng(std::uint64_t seed) : m_engine(seed) {}
     std::uint64_t Next() { return m_engine(); }
     std::uint64_t Below(std::uint64_t n) { return m_engine() % n; }
-    std::uint64_t Between(std::uint64_t low, std::uint64_t high) { return low + Below(high - low + 1); }
+    std::uint64_t Between(std::uint64_t low, std::uint64_t high) {
+        return low + Below(high - low + 1);
+    }
     bool OneIn(std::uint64_t n) { return Below(n) == 0; }
 
 private:

@@ -1,4 +1,5 @@
-// kelmora-soak: millions of ticks of the real engine under a seeded random driver, checked after every tick.
+// kelmora-soak: millions of ticks of the real engine under a seeded random driver, checked after
+// every tick.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -46,11 +47,12 @@ int RunSoak(const SoakOptions& options) {
         std::string problem = run.Start();
         while (problem.empty() && stats.ticks < runEnd) problem = run.Tick();
         if (!problem.empty()) {
-            std::fprintf(stderr,
-                         "kelmora-soak: invariant violated after tick %llu (seed %llu, run %llu, %s): %s\n",
-                         static_cast<unsigned long long>(stats.ticks),
-                         static_cast<unsigned long long>(options.seed),
-                         static_cast<unsigned long long>(stats.runs), run.Where().c_str(), problem.c_str());
+            std::fprintf(
+                stderr,
+                "kelmora-soak: invariant violated after tick %llu (seed %llu, run %llu, %s): %s\n",
+                static_cast<unsigned long long>(stats.ticks),
+                static_cast<unsigned long long>(options.seed),
+                static_cast<unsigned long long>(stats.runs), run.Where().c_str(), problem.c_str());
             return 1;
         }
     }

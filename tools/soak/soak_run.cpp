@@ -1,4 +1,5 @@
-// One soak run: an engine from start-up with its own entropy, played by stage plans and random keys, checked every tick.
+// One soak run: an engine from start-up with its own entropy, played by stage plans and random
+// keys, checked every tick.
 #include "tools/soak/soak_run.h"
 
 #include "headless/reachability.h"
@@ -8,7 +9,10 @@
 namespace kelmora {
 
 SoakRun::SoakRun(Rng& rng, SoakStats& stats)
-    : m_rng(rng), m_stats(stats), m_game(RandomEntropy(rng), /*check=*/true), m_engine(*m_game.engine) {
+    : m_rng(rng),
+      m_stats(stats),
+      m_game(RandomEntropy(rng), /*check=*/true),
+      m_engine(*m_game.engine) {
     m_game.host.whileDialogOpen = [this](const StageReport* report) { WhileDialogOpen(report); };
 }
 
@@ -91,7 +95,8 @@ void SoakRun::PressKeys() {
     if (next >= m_plan.giveUpAt) {
         Press(VK_ESCAPE);
         m_plan.giveUpAt = next + static_cast<std::int32_t>(m_rng.Between(100, 3000));
-    } else if (m_plan.style == StageStyle::Explore && next > m_plan.sAt && play.m_mode != MODE_MEMORY) {
+    } else if (m_plan.style == StageStyle::Explore && next > m_plan.sAt &&
+               play.m_mode != MODE_MEMORY) {
         Press('W');
     } else if (m_plan.style == StageStyle::SeekGoal && m_engine.Builder().IsComplete()) {
         Press(ArrowTowardGoal());

@@ -1,4 +1,5 @@
-// One soak run: an engine from start-up with its own entropy, played by stage plans and random keys, checked every tick.
+// One soak run: an engine from start-up with its own entropy, played by stage plans and random
+// keys, checked every tick.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +39,9 @@ private:
     HeadlessGame m_game;
     Engine& m_engine;
     StagePlan m_plan{};
-    std::vector<CellIndex> m_towardGoal;  // for each open cell, its neighbour one step nearer the goal
-    std::uint64_t m_routeStage = 0;       // the stage m_towardGoal was found for
+    std::vector<CellIndex>
+        m_towardGoal;                // for each open cell, its neighbour one step nearer the goal
+    std::uint64_t m_routeStage = 0;  // the stage m_towardGoal was found for
 };
 
 }  // namespace kelmora

@@ -17,8 +17,8 @@ std::string SoakStats::Summary(double seconds) const {
                   "goals=%llu exhaustions=%llu give-ups=%llu (dismissed %llu) dialogs=%llu "
                   "nested-ticks-refused=%llu invariant-violations=0 seconds=%.1f",
                   U(ticks), U(runs), U(stages), U(completedWithS), U(grownComplete), U(goals),
-                  U(exhaustions), U(giveUps), U(giveUpsDismissed), U(dialogs), U(nestedTicksRefused),
-                  seconds);
+                  U(exhaustions), U(giveUps), U(giveUpsDismissed), U(dialogs),
+                  U(nestedTicksRefused), seconds);
     return line;
 }
 

@@ -1,4 +1,5 @@
-// The presented frame kept between ticks: only the squares of cells whose byte changed are rewritten.
+// The presented frame kept between ticks: only the squares of cells whose byte changed are
+// rewritten.
 #include "view/pixels/frame_tracker.h"
 
 #include <algorithm>
@@ -16,7 +17,8 @@ FrameTracker::FrameTracker() : m_shown(std::make_unique<MazeGrid>()) {}
 
 // A frame of another size or cell size is laid out anew and drawn whole.
 void FrameTracker::FitGeometry(int width, int height, int cellSize) {
-    if (width == m_geometry.width && height == m_geometry.height && cellSize == m_geometry.cellSize) return;
+    if (width == m_geometry.width && height == m_geometry.height && cellSize == m_geometry.cellSize)
+        return;
     m_valid = false;
     m_geometry = ComputeGeometry(width, height, cellSize);
     m_xEnd = std::min(width, m_geometry.x0 + cellSize * m_geometry.nx);
@@ -35,7 +37,8 @@ bool FrameTracker::FindChanges(const MazeGrid& grid, int width, int height, int 
         m_valid = false;
         return true;
     }
-    for (int k = 0; k < m_changedCount; ++k) m_rowChanged[m_changed[static_cast<std::size_t>(k)] >> 8] = true;
+    for (int k = 0; k < m_changedCount; ++k)
+        m_rowChanged[m_changed[static_cast<std::size_t>(k)] >> 8] = true;
     CollectBands();
     m_changesFound = true;
     return false;
@@ -53,7 +56,8 @@ bool FrameTracker::Draw(const MazeGrid& grid, const ColorTable& colors, const Pi
         return false;
     }
     FitGeometry(surface.width, surface.height, cellSize);
-    if (!m_valid || !m_changesFound || surface.pixels != m_surface.pixels || surface.stride != m_surface.stride) {
+    if (!m_valid || !m_changesFound || surface.pixels != m_surface.pixels ||
+        surface.stride != m_surface.stride) {
         RenderWhole(grid, colors, surface);
         return true;
     }
@@ -81,7 +85,8 @@ void FrameTracker::Accept(const MazeGrid& grid) {
     m_changesFound = false;
 }
 
-void FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface) {
+void FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors,
+                               const PixelSurface& surface) {
     RenderBand(grid, colors, surface, {0, m_geometry.height});
     *m_shown = grid;
     m_surface = surface;
@@ -92,11 +97,12 @@ void FrameTracker::RenderWhole(const MazeGrid& grid, const ColorTable& colors, c
 
 // The rows as the whole frame has them. The strips no cell covers are cleared too,
 // so they never keep another zoom's pixels.
-void FrameTracker::RenderBand(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
-                              const PixelBand& band) const {
+void FrameTracker::RenderBand(const MazeGrid& grid, const ColorTable& colors,
+                              const PixelSurface& surface, const PixelBand& band) const {
     const ViewGeometry& g = m_geometry;
     const int top = std::max(0, band.top), bottom = std::min(g.height, band.bottom);
-    RenderRows(grid, colors, surface.pixels, g.width, g.height, g.cellSize, surface.stride, top, bottom);
+    RenderRows(grid, colors, surface.pixels, g.width, g.height, g.cellSize, surface.stride, top,
+               bottom);
     for (int y = top; y < bottom; ++y) {
         std::uint32_t* row = surface.pixels + y * surface.stride;
         std::fill(row + (y < m_yEnd ? m_xEnd : 0), row + g.width, UncoveredPixel(colors));
@@ -123,7 +129,8 @@ bool FrameTracker::FindChangedCells(const MazeGrid& grid) {
 }
 
 // Every square the cell has on screen, clipped to the pixels that cells cover.
-void FrameTracker::WriteCell(const PixelSurface& surface, CellIndex cell, std::uint32_t color) const {
+void FrameTracker::WriteCell(const PixelSurface& surface, CellIndex cell,
+                             std::uint32_t color) const {
     const ViewGeometry& g = m_geometry;
     const int z = g.cellSize;
     const int firstColumn = FirstOffsetOf(cell & 0xFF, -g.nx);
@@ -156,7 +163,8 @@ void FrameTracker::CollectBands() {
             m_bands[m_bandCount++] = {top, bottom};
         }
     }
-    for (int k = 0; k < m_changedCount; ++k) m_rowChanged[m_changed[static_cast<std::size_t>(k)] >> 8] = false;
+    for (int k = 0; k < m_changedCount; ++k)
+        m_rowChanged[m_changed[static_cast<std::size_t>(k)] >> 8] = false;
 }
 
 }  // namespace kelmora

@@ -1,4 +1,5 @@
-// The presented frame kept between ticks: only the squares of cells whose byte changed are rewritten.
+// The presented frame kept between ticks: only the squares of cells whose byte changed are
+// rewritten.
 #pragma once
 
 #include <array>
@@ -58,12 +59,13 @@ public:
     // it ran last, for this size and cell size, and the surface is the one
     // drawn before; else the whole frame. True when it rendered the whole frame.
     // Allocates only when the frame's height grows past what it has seen.
-    bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize);
+    bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+              int cellSize);
     // The same, for a surface whose pixel rows in `lost` the platform wiped since
     // the last draw (as a backing store clears the region it is about to paint):
     // those rows are drawn again in full.
-    bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface, int cellSize,
-              std::span<const PixelBand> lost);
+    bool Draw(const MazeGrid& grid, const ColorTable& colors, const PixelSurface& surface,
+              int cellSize, std::span<const PixelBand> lost);
 
     // Takes the grid as drawn without writing a pixel: for a tracker that follows
     // what a compositor was last given, with the pixels kept elsewhere.

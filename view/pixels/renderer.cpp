@@ -51,7 +51,8 @@ void DrawPixelRow(const std::uint8_t* cellRow, const ColorTable& colors, std::ui
 }  // namespace
 
 bool BuildColorTable(ColorTable& table) {
-    for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = ColorOf(static_cast<std::uint8_t>(b));
+    for (int b = 0; b < 256; ++b)
+        table[static_cast<std::size_t>(b)] = ColorOf(static_cast<std::uint8_t>(b));
     return table[CELL_GOAL] == COLOR_GOAL;
 }
 
@@ -75,20 +76,20 @@ ViewGeometry ComputeGeometry(int width, int height, int cellSize) {
     return g;
 }
 
-void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                 int width, int height, int cellSize) {
+void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels, int width,
+                 int height, int cellSize) {
     RenderCells(grid, colors, pixels, width, height, cellSize, width);
 }
 
-void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                 int width, int height, int cellSize, std::ptrdiff_t stride) {
+void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels, int width,
+                 int height, int cellSize, std::ptrdiff_t stride) {
     RenderRows(grid, colors, pixels, width, height, cellSize, stride, 0, height);
 }
 
 // A row is copied only from rows this call has drawn itself, so a range of rows
 // comes out as the whole frame has it whatever the buffer held before.
-void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                int width, int height, int cellSize, std::ptrdiff_t stride, int firstRow, int endRow) {
+void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels, int width,
+                int height, int cellSize, std::ptrdiff_t stride, int firstRow, int endRow) {
     if (pixels == nullptr || width <= 0 || height <= 0) return;
     const ViewGeometry g = ComputeGeometry(width, height, cellSize);
     // Pixels at and beyond the end of the last column and row belong to no cell.
@@ -106,7 +107,8 @@ void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* p
         } else if (y > firstRow && FloorDiv(y - 1 - g.y0, cellSize) == offset) {
             std::memcpy(row, row - stride, rowBytes);
         } else {
-            const std::uint8_t* cellRow = &grid.cells[static_cast<std::size_t>(offset & (GRID_SIDE - 1)) * GRID_SIDE];
+            const std::uint8_t* cellRow =
+                &grid.cells[static_cast<std::size_t>(offset & (GRID_SIDE - 1)) * GRID_SIDE];
             DrawPixelRow(cellRow, colors, row, g, xEnd);
         }
     }

@@ -43,14 +43,14 @@ int DeviceCellSize(int zoom, double devicePixelRatio);
 // Draws every visible cell into pixels (row by row, width per row). Pixels
 // that no cell covers (fewer than cellSize columns and rows at the right and
 // bottom edges) are left as they were. Does nothing for an empty area.
-void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                 int width, int height, int cellSize);
+void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels, int width,
+                 int height, int cellSize);
 // The same into a frame whose rows lie stride pixels apart (stride >= width).
-void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                 int width, int height, int cellSize, std::ptrdiff_t stride);
+void RenderCells(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels, int width,
+                 int height, int cellSize, std::ptrdiff_t stride);
 // Only the pixel rows firstRow .. endRow - 1 of that frame, exactly as RenderCells
 // writes them, whatever the other rows hold.
-void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels,
-                int width, int height, int cellSize, std::ptrdiff_t stride, int firstRow, int endRow);
+void RenderRows(const MazeGrid& grid, const ColorTable& colors, std::uint32_t* pixels, int width,
+                int height, int cellSize, std::ptrdiff_t stride, int firstRow, int endRow);
 
 }  // namespace kelmora

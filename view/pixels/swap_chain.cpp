@@ -1,4 +1,5 @@
-// Frames shown through buffers that a compositor keeps for a while: what each buffer shows, and what changed on screen.
+// Frames shown through buffers that a compositor keeps for a while: what each buffer shows, and
+// what changed on screen.
 #include "view/pixels/swap_chain.h"
 
 namespace kelmora {
@@ -14,7 +15,8 @@ int SwapChain::Choose(int width, int height) const {
         const Buffer& buffer = m_buffers[static_cast<std::size_t>(k)];
         if (buffer.busy) continue;
         if (HasPixels(k, width, height)) {
-            if (best < 0 || buffer.drawn > m_buffers[static_cast<std::size_t>(best)].drawn) best = k;
+            if (best < 0 || buffer.drawn > m_buffers[static_cast<std::size_t>(best)].drawn)
+                best = k;
         } else if (spare < 0) {
             spare = k;
         }
@@ -30,12 +32,14 @@ void SwapChain::SetPixels(int buffer, const PixelSurface& pixels) {
     b.shows.Invalidate();
 }
 
-SwapChain::Damage SwapChain::Draw(int buffer, const MazeGrid& grid, const ColorTable& colors, int cellSize) {
+SwapChain::Damage SwapChain::Draw(int buffer, const MazeGrid& grid, const ColorTable& colors,
+                                  int cellSize) {
     Buffer& b = m_buffers[static_cast<std::size_t>(buffer)];
     b.shows.FindChanges(grid, b.pixels.width, b.pixels.height, cellSize);
     b.shows.Draw(grid, colors, b.pixels, cellSize);
     b.drawn = ++m_frames;
-    const bool whole = m_presented.FindChanges(grid, b.pixels.width, b.pixels.height, cellSize) || !m_mapped;
+    const bool whole =
+        m_presented.FindChanges(grid, b.pixels.width, b.pixels.height, cellSize) || !m_mapped;
     const std::span<const PixelBand> bands = m_presented.Bands();
     return {!whole && bands.empty(), whole, whole ? std::span<const PixelBand>{} : bands};
 }

@@ -1,4 +1,5 @@
-// Frames shown through buffers that a compositor keeps for a while: what each buffer shows, and what changed on screen.
+// Frames shown through buffers that a compositor keeps for a while: what each buffer shows, and
+// what changed on screen.
 #pragma once
 
 #include <array>
@@ -47,7 +48,10 @@ public:
 
     // The screen shows nothing of ours any more (the surface was taken down):
     // the next frame attached is whole.
-    void Unmapped() { m_presented.Invalidate(); m_mapped = false; }
+    void Unmapped() {
+        m_presented.Invalidate();
+        m_mapped = false;
+    }
     // Every buffer is gone with its pixels.
     void Forget();
 
