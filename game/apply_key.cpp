@@ -18,22 +18,19 @@ Engine::KeyResult Engine::ApplyKey(std::uint32_t key, HeldModifiers held, TickFl
     const CellIndex pos = m_play.m_playerPos;
     const KeyBinding* binding = FindKeyBinding(key);
     if (binding == nullptr) return automatic;  // no key pending
+    // An arrow: one step that way, after which the corridor walker carries on.
+    const auto step = [this](CellIndex target) {
+        m_play.m_mode = MODE_CORRIDOR;
+        return KeyResult{PlayerTurn::Step, target};
+    };
 
     switch (binding->command) {
         case KeyCommand::GiveUp: flags.gaveUp = true; return none;
         case KeyCommand::Nothing: return automatic;
-        case KeyCommand::StepLeft:
-            m_play.m_mode = MODE_CORRIDOR;
-            return {PlayerTurn::Step, CellLeft(pos)};
-        case KeyCommand::StepUp:
-            m_play.m_mode = MODE_CORRIDOR;
-            return {PlayerTurn::Step, CellUp(pos)};
-        case KeyCommand::StepRight:
-            m_play.m_mode = MODE_CORRIDOR;
-            return {PlayerTurn::Step, CellRight(pos)};
-        case KeyCommand::StepDown:
-            m_play.m_mode = MODE_CORRIDOR;
-            return {PlayerTurn::Step, CellDown(pos)};
+        case KeyCommand::StepLeft: return step(CellLeft(pos));
+        case KeyCommand::StepUp: return step(CellUp(pos));
+        case KeyCommand::StepRight: return step(CellRight(pos));
+        case KeyCommand::StepDown: return step(CellDown(pos));
         case KeyCommand::Digit: ApplyDigit(static_cast<int>(key - '0'), held); return none;
         case KeyCommand::AuthorNotes: m_host.RunAuthorNotesDialog(); return none;
         case KeyCommand::ModeRandom: m_play.m_mode = MODE_RANDOM; return automatic;
