@@ -73,6 +73,9 @@ KEY_CODES.update((letter, code) for letters, first in (("QWERTYUIOP", 16), ("ASD
                  for code, letter in enumerate(letters, first))
 BUTTONS = {"left": 0x110, "right": 0x111, "middle": 0x112}
 
+# New ScreenCast streams tried for one screenshot before giving up.
+SHOT_ATTEMPTS = 3
+
 # A window as stacking() tells it. frame: (x, y, width, height) with the decoration, whoever
 # draws it (on mutter and gnome-shell Qt's own title bar is inside); content: the surface
 # without a decoration the compositor draws, None where the compositor cannot tell it from
@@ -581,6 +584,18 @@ class _MutterBase(Desktop):
         if not Gst.is_initialized():
             Gst.init(None)
         os.environ["PIPEWIRE_RUNTIME_DIR"] = self.runtime
+        # Now and then the new stream's buffers are refused as it starts (PipeWire logs
+        # "invalid memory type") and no frame comes; the shot then tries a new stream.
+        for _ in range(SHOT_ATTEMPTS):
+            frame = self._shot_once()
+            if frame is not None:
+                return frame
+        raise Unavailable("%s: no frame from the ScreenCast stream in %d streams of 10 s each\n%s"
+                          % (self.name, SHOT_ATTEMPTS, self.log_tail()))
+
+    def _shot_once(self):
+        """A frame from a new stream of the monitor, or None if none came in 10 s."""
+        from gi.repository import Gst
         pipeline = Gst.parse_launch("pipewiresrc path=%d num-buffers=1 always-copy=true ! videoconvert ! "
                                     "video/x-raw,format=RGB ! appsink name=sink sync=false" % self.node)
         try:
@@ -590,7 +605,7 @@ class _MutterBase(Desktop):
                                   % (self.name, self.log_tail()))
             sample = sink.emit("try-pull-sample", 10 * Gst.SECOND)
             if sample is None:
-                raise Unavailable("%s: no frame from the ScreenCast stream in 10 s\n%s" % (self.name, self.log_tail()))
+                return None
             structure = sample.get_caps().get_structure(0)
             width, height = structure.get_value("width"), structure.get_value("height")
             buffer = sample.get_buffer()
