@@ -972,18 +972,6 @@ class KWin(Desktop):
     # on our own connection. KWin 6 lists the windows with workspace.windowList(), 5.27 with
     # workspace.clientList().
 
-    WINDOWS_SCRIPT = """
-var found = [];
-var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
-windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
-for (var i = 0; i < windows.length; ++i) {
-    var w = windows[i];
-    if (w.deleted || w.minimized || !(w.normalWindow || w.dialog)) continue;
-    var g = w.bufferGeometry;  // the surface: the content, KWin drawing the decoration
-    found.push([w.caption, g.x, g.y, g.width, g.height, w.active]);
-}
-callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(found));
-"""
     CLOSE_SCRIPT = """
 var closed = 0;
 var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
@@ -1060,9 +1048,7 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
             return next((line for line in f if path in line and "error" in line), None)
 
     def windows(self):
-        scale = self.scale
-        return [(title, tuple(round(v * scale) for v in rect), active)
-                for title, *rect, active in self._run_script(self.WINDOWS_SCRIPT)]
+        return [(w.title, w.content, w.focused) for w in self.stacking()]
 
     def stacking(self):
         """Window records; the content is the surface, inside the decoration KWin draws."""

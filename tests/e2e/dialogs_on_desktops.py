@@ -37,7 +37,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktops  # noqa: E402
-from e2e_support import MAIN_TITLE, NOTES_TITLE, RESULT_TITLE, VERSION_TITLE, fail, unavailable  # noqa: E402
+from e2e_support import MAIN_TITLE, NOTES_TITLE, RESULT_TITLE, VERSION_TITLE, LoggedProcess, fail, unavailable  # noqa: E402
 
 # (key that opens it, title, key that then closes it)
 DIALOGS = (("Esc", RESULT_TITLE, "Return"), ("V", VERSION_TITLE, "Esc"), ("A", NOTES_TITLE, "Esc"))
@@ -59,7 +59,7 @@ def inside(point, rect):
     return x <= point[0] < x + width and y <= point[1] < y + height
 
 
-class Game:
+class Game(LoggedProcess):
     """The game on the desktop, its messages in a file."""
 
     def __init__(self, desktop, path, work):
@@ -71,7 +71,7 @@ class Game:
 
     def check_running(self):
         if self.process.poll() is not None:
-            raise desktops.Unavailable("the game ended with exit code %d: %s" % (self.process.returncode, self.output()))
+            raise desktops.Unavailable("the game ended with exit code %d: %s" % (self.process.returncode, self.log_tail()))
 
     def wait(self, what, predicate, timeout):
         return desktops.wait_until(what, predicate, timeout, check=self.check_running, interval=0.1)
@@ -86,15 +86,6 @@ class Game:
         second = self.windows().get(title)
         return second if first and second and first.frame == second.frame else None
 
-    def output(self):
-        self.log.seek(0)
-        return self.log.read()[-2000:].strip()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
 
 
 def centring(dialog, main, area):
@@ -218,7 +209,7 @@ def dialog_in_game(desktop, game, key, title, dismiss, close, figures, failures)
         return
     figures["exit"] = (code, time.monotonic() - closed)
     if code != 0:
-        failures.append("after the %s's close the game ended with exit code %d: %s" % (close, code, game.output()))
+        failures.append("after the %s's close the game ended with exit code %d: %s" % (close, code, game.log_tail()))
 
 
 def describe_centring(centring):

@@ -204,6 +204,22 @@ NOTES_TITLE = "著者経歴 Author Carrer"
 X11_DIALOGS = (("Escape", RESULT_TITLE), ("v", VERSION_TITLE), ("a", NOTES_TITLE))
 
 
+class LoggedProcess:
+    """A program under test whose messages go to a file of its own: subclasses set
+    self.process and self.log (a "w+" temporary file)."""
+
+    def log_tail(self):
+        """The last of the program's messages."""
+        self.log.seek(0)
+        return self.log.read()[-2000:].strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.log.close()
+
+
 def close_during_each_dialog(start, dialogs, press, close):
     """For each (key, title) of dialogs: a game from start(), past its title, opens the
     dialog with press(game, key); close(game) then closes the main window and expects the

@@ -30,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktops  # noqa: E402
-from e2e_support import MAIN_TITLE, Image, Screen, fail, unavailable  # noqa: E402
+from e2e_support import MAIN_TITLE, Image, LoggedProcess, Screen, fail, unavailable  # noqa: E402
 
 TICKS = 140
 # (tick, xdotool's name, kelmora-sim's name): a move pressed in the title phase, zoom
@@ -149,7 +149,7 @@ def xvfb_cases(window_program, sim, work):
         screen.close()
 
 
-class ScriptedWindow:
+class ScriptedWindow(LoggedProcess):
     """kelmora-scripted-window in its paused mode, on a desktop: its lines as they come."""
 
     def __init__(self, program, desktop, width, height, way, work):
@@ -177,15 +177,6 @@ class ScriptedWindow:
         self.process.stdin.write("go\n")
         self.process.stdin.flush()
 
-    def errors(self):
-        self.log.seek(0)
-        return self.log.read()[-2000:].strip()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.log.close()
 
 
 def told_view(desktop, shot, expected):
@@ -227,7 +218,7 @@ def wayland_case(desktop, window_program, sim, work, scale, width, height, way):
     try:
         line = window.next()
         if not line or line[0] != "shown":
-            fail("%s: the window did not show: %s %s" % (label, line, window.errors()))
+            fail("%s: the window did not show: %s %s" % (label, line, window.log_tail()))
         window.answer()
         while True:
             line = window.next()
@@ -246,7 +237,7 @@ def wayland_case(desktop, window_program, sim, work, scale, width, height, way):
                 fail("%s: no word from the window in 60 s" % label)
         code = window.process.wait(timeout=10)
         if code != 0:
-            fail("%s: the window run failed (%d): %s" % (label, code, window.errors()))
+            fail("%s: the window run failed (%d): %s" % (label, code, window.log_tail()))
         if len(shots) != len(PAUSES):
             fail("%s: %d screenshots of %d" % (label, len(shots), len(PAUSES)))
     finally:
