@@ -140,6 +140,70 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
     }
 }
 
+// Every byte outside printable ASCII, but for the three with names, as two hex digits.
+TEST(CommandLineValues, QuoteArgumentWritesOtherBytesInHex) {
+    for (int b = 0; b < 256; ++b) {
+        if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r') continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "'\\x%02x'", b);
+        EXPECT_EQ(QuoteArgument(std::string(1, static_cast<char>(b))), hex) << "byte " << b;
+    }
+}
+
+// Whole numbers up to the option's maximum and signed 64-bit numbers, in plain decimal.
+TEST(CommandLineValues, NumbersAreDecimalDigitsWithinTheirRange) {
+    constexpr std::uint64_t TOP = UINT64_MAX;
+    struct Case {
+        const char* text;
+        std::uint64_t max;
+        bool accepted;
+    };
+    const Case whole[] = {
+        {"0", 10, true},
+        {"10", 10, true},
+        {"11", 10, false},
+        {"18446744073709551615", TOP, true},
+        {"18446744073709551616", TOP, false},
+        {"+1", 10, false},
+        {"-0", 10, false},
+        {"", 10, false},
+        {" 1", 10, false},
+        {"1 ", 10, false},
+        {"0x1", 10, false},
+    };
+    for (const Case& c : whole) {
+        std::uint64_t value = 99;
+        std::string expected;
+        EXPECT_EQ(ParseWholeNumber(c.text, value, c.max, expected), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(std::to_string(value), c.text);
+            EXPECT_EQ(expected, "");
+        } else {
+            EXPECT_EQ(expected, "a whole number from 0 to " + std::to_string(c.max)) << c.text;
+        }
+    }
+    struct SignedCase {
+        const char* text;
+        bool accepted;
+    };
+    const SignedCase signedCases[] = {
+        {"-9223372036854775808", true},
+        {"9223372036854775807", true},
+        {"9223372036854775808", false},
+        {"+1", false},
+        {"--1", false},
+        {"-", false},
+    };
+    for (const SignedCase& c : signedCases) {
+        std::int64_t value = 99;
+        std::string expected;
+        EXPECT_EQ(ParseSignedNumber(c.text, value, expected), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(std::to_string(value), c.text);
+        }
+    }
+}
+
 // --help is made from the option table: a usage line, then each option with its value
 // name and its help line, the help lines in one column after the longest option.
 TEST(SimulatorCommandLine, HelpListsTheOptionTableInOneColumn) {
