@@ -458,6 +458,73 @@ TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
     }
 }
 
+// The open neighbours of a cell.
+int OpenNeighbours(const MazeGrid& grid, CellIndex cell) {
+    int open = 0;
+    for (NeighbourFn step : DIRECTION_ORDER) open += grid.IsOpen(step(cell)) ? 1 : 0;
+    return open;
+}
+
+// Opens the first n pillars beside an open link, so that they are reachable.
+void OpenPillarsInReach(MazeGrid& grid, int n) {
+    for (int c = 0; c < GRID_CELLS && n > 0; ++c) {
+        const auto cell = static_cast<CellIndex>(c);
+        if (!IsPillarCell(cell) || OpenNeighbours(grid, cell) == 0) continue;
+        grid[cell] &= static_cast<std::uint8_t>(~CELL_WALL);
+        --n;
+    }
+}
+
+// Turns a dead end of the maze (a room with one link, away from the start and the goal) to
+// rock with its link: what is left is still a tree.
+void CloseDeadEnd(MazeGrid& grid) {
+    for (int c = 0; c < GRID_CELLS; ++c) {
+        const auto room = static_cast<CellIndex>(c);
+        if (!IsRoomCell(room) || room == START_CELL || room == GOAL_CELL ||
+            OpenNeighbours(grid, room) != 1) {
+            continue;
+        }
+        grid[room] |= CELL_WALL;
+        for (NeighbourFn step : DIRECTION_ORDER) grid[step(room)] |= CELL_WALL;
+        return;
+    }
+}
+
+// A maze that goes wrong inside the tick that finishes it and ends its stage is seen only by
+// the result dialog's check, which must not lean on the counts checked between ticks: a
+// dead end traded for two open pillars keeps one fewer link than rooms, and every open
+// cell reachable.
+TEST(InvariantChecker, ReportsPillarsAndRockRoomsOfAMazeSeenFromTheResultDialog) {
+    struct Case {
+        const char* what;
+        void (*damage)(MazeGrid&);
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"perfect", [](MazeGrid&) {}, ""},
+        {"a pillar open", [](MazeGrid& g) { OpenPillarsInReach(g, 1); },
+         "complete maze: 1 pillar cells are open"},
+        {"a dead end in rock", CloseDeadEnd, "complete maze: 16383 of 16384 rooms are open"},
+        {"a dead end traded for two pillars",
+         [](MazeGrid& g) {
+             CloseDeadEnd(g);
+             OpenPillarsInReach(g, 2);
+         },
+         "complete maze: 2 pillar cells are open"},
+    };
+    for (const Case& c : cases) {
+        testing::EngineFixture f;
+        InvariantChecker checker;
+        ASSERT_EQ(checker.Check(*f.engine, f.host), "");  // the stage, its maze not finished
+        f.SkipTitle();
+        f.engine->OnKeyDown('S');
+        f.Ticks(1);
+        ASSERT_TRUE(f.engine->Builder().IsComplete());
+        c.damage(f.Grid());
+        EXPECT_EQ(checker.CheckEndingStage(*f.engine), c.problem) << c.what;
+    }
+}
+
 // What the host's dialogs see wrong reaches the checker after the tick; ticks
 // delivered from inside a dialog that change nothing are no problem.
 TEST(InvariantChecker, ReportsWhatTheDialogsSaw) {
