@@ -140,6 +140,70 @@ TEST(SimulatorCommandLine, BadArgumentsExitWithTwoAndNameTheArgument) {
     }
 }
 
+// Every byte outside printable ASCII, but for the three with names, as two hex digits.
+TEST(CommandLineValues, QuoteArgumentWritesOtherBytesInHex) {
+    for (int b = 0; b < 256; ++b) {
+        if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r') continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "'\\x%02x'", b);
+        EXPECT_EQ(QuoteArgument(std::string(1, static_cast<char>(b))), hex) << "byte " << b;
+    }
+}
+
+// Whole numbers up to the option's maximum and signed 64-bit numbers, in plain decimal.
+TEST(CommandLineValues, NumbersAreDecimalDigitsWithinTheirRange) {
+    constexpr std::uint64_t TOP = UINT64_MAX;
+    struct Case {
+        const char* text;
+        std::uint64_t max;
+        bool accepted;
+    };
+    const Case whole[] = {
+        {"0", 10, true},
+        {"10", 10, true},
+        {"11", 10, false},
+        {"18446744073709551615", TOP, true},
+        {"18446744073709551616", TOP, false},
+        {"+1", 10, false},
+        {"-0", 10, false},
+        {"", 10, false},
+        {" 1", 10, false},
+        {"1 ", 10, false},
+        {"0x1", 10, false},
+    };
+    for (const Case& c : whole) {
+        std::uint64_t value = 99;
+        std::string expected;
+        EXPECT_EQ(ParseWholeNumber(c.text, value, c.max, expected), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(std::to_string(value), c.text);
+            EXPECT_EQ(expected, "");
+        } else {
+            EXPECT_EQ(expected, "a whole number from 0 to " + std::to_string(c.max)) << c.text;
+        }
+    }
+    struct SignedCase {
+        const char* text;
+        bool accepted;
+    };
+    const SignedCase signedCases[] = {
+        {"-9223372036854775808", true},
+        {"9223372036854775807", true},
+        {"9223372036854775808", false},
+        {"+1", false},
+        {"--1", false},
+        {"-", false},
+    };
+    for (const SignedCase& c : signedCases) {
+        std::int64_t value = 99;
+        std::string expected;
+        EXPECT_EQ(ParseSignedNumber(c.text, value, expected), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(std::to_string(value), c.text);
+        }
+    }
+}
+
 // --help is made from the option table: a usage line, then each option with its value
 // name and its help line, the help lines in one column after the longest option.
 TEST(SimulatorCommandLine, HelpListsTheOptionTableInOneColumn) {
@@ -391,6 +455,73 @@ TEST(InvariantChecker, ReportsEveryFinishedMazeThatIsNotPerfect) {
         ASSERT_EQ(game.Start(), "");
         ASSERT_EQ(RunTicks(game, FIRST_PLAY_TICK + 4), "");
         EXPECT_EQ(c.play(game), c.problem) << c.what;
+    }
+}
+
+// The open neighbours of a cell.
+int OpenNeighbours(const MazeGrid& grid, CellIndex cell) {
+    int open = 0;
+    for (NeighbourFn step : DIRECTION_ORDER) open += grid.IsOpen(step(cell)) ? 1 : 0;
+    return open;
+}
+
+// Opens the first n pillars beside an open link, so that they are reachable.
+void OpenPillarsInReach(MazeGrid& grid, int n) {
+    for (int c = 0; c < GRID_CELLS && n > 0; ++c) {
+        const auto cell = static_cast<CellIndex>(c);
+        if (!IsPillarCell(cell) || OpenNeighbours(grid, cell) == 0) continue;
+        grid[cell] &= static_cast<std::uint8_t>(~CELL_WALL);
+        --n;
+    }
+}
+
+// Turns a dead end of the maze (a room with one link, away from the start and the goal) to
+// rock with its link: what is left is still a tree.
+void CloseDeadEnd(MazeGrid& grid) {
+    for (int c = 0; c < GRID_CELLS; ++c) {
+        const auto room = static_cast<CellIndex>(c);
+        if (!IsRoomCell(room) || room == START_CELL || room == GOAL_CELL ||
+            OpenNeighbours(grid, room) != 1) {
+            continue;
+        }
+        grid[room] |= CELL_WALL;
+        for (NeighbourFn step : DIRECTION_ORDER) grid[step(room)] |= CELL_WALL;
+        return;
+    }
+}
+
+// A maze that goes wrong inside the tick that finishes it and ends its stage is seen only by
+// the result dialog's check, which must not lean on the counts checked between ticks: a
+// dead end traded for two open pillars keeps one fewer link than rooms, and every open
+// cell reachable.
+TEST(InvariantChecker, ReportsPillarsAndRockRoomsOfAMazeSeenFromTheResultDialog) {
+    struct Case {
+        const char* what;
+        void (*damage)(MazeGrid&);
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"perfect", [](MazeGrid&) {}, ""},
+        {"a pillar open", [](MazeGrid& g) { OpenPillarsInReach(g, 1); },
+         "complete maze: 1 pillar cells are open"},
+        {"a dead end in rock", CloseDeadEnd, "complete maze: 16383 of 16384 rooms are open"},
+        {"a dead end traded for two pillars",
+         [](MazeGrid& g) {
+             CloseDeadEnd(g);
+             OpenPillarsInReach(g, 2);
+         },
+         "complete maze: 2 pillar cells are open"},
+    };
+    for (const Case& c : cases) {
+        testing::EngineFixture f;
+        InvariantChecker checker;
+        ASSERT_EQ(checker.Check(*f.engine, f.host), "");  // the stage, its maze not finished
+        f.SkipTitle();
+        f.engine->OnKeyDown('S');
+        f.Ticks(1);
+        ASSERT_TRUE(f.engine->Builder().IsComplete());
+        c.damage(f.Grid());
+        EXPECT_EQ(checker.CheckEndingStage(*f.engine), c.problem) << c.what;
     }
 }
 

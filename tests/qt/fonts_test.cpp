@@ -86,6 +86,21 @@ private slots:
                         }));
         QCOMPARE(StderrOf(BuildEverythingThatDrawsText), QString());  // said once
     }
+
+    // A face whose first text shows (spaces need no glyph) is checked again for the next
+    // text drawn in it, until it has been warned about once.
+    void eachTextOfAFaceIsCheckedUntilItIsWarnedAbout() {
+        QFont font;
+        font.setFamilies({QStringLiteral("Face Of Many Texts")});
+        const auto warn = [&font](const QString& text) {
+            return StderrOf([&font, &text] { WarnIfFontsCannotShow(font, text); });
+        };
+        QCOMPARE(warn(QStringLiteral("  ")), QString());
+        const QString missing = MissingFontWarning(font, QStringLiteral("Kelmora"));
+        QVERIFY(!missing.isEmpty());
+        QCOMPARE(warn(QStringLiteral("Kelmora")), missing + QLatin1Char('\n'));
+        QCOMPARE(warn(QStringLiteral("Stage")), QString());
+    }
 };
 
 // Fontconfig reads its configuration once, before the application's first font: an
