@@ -1,17 +1,24 @@
-// kelmora-present-bench: the real game window on a display server of its own (Xvfb, or a headless
-// sway for native Wayland), ticking at a given period; ticks per second, CPU time per tick of the
-// game and of the server, and where a tick's time goes.
+// kelmora-present-bench: the real game window on a display server of its own (Xvfb, or for native
+// Wayland a headless sway or weston), ticking at a given period; ticks per second, CPU time per
+// tick of the game and of the server, and where a tick's time goes. On Wayland each case has an
+// output of its own size, the window fullscreen on it, and the same case runs again with
+// kelmora-present-yardstick, a minimal client that sends the same rows at the same rate through one
+// opaque surface, paced by frame callbacks: the server's CPU per tick for the game against its CPU
+// for the yardstick, and the commits and frame callbacks a second of each.
 //
-// usage: kelmora-present-bench [--wayland] [--case WxH:ZOOM:PERIOD]... [--seconds S] [--growing]
-// [--no-memcpy] Each case is measured after the maze is complete (S), unless --growing;
-// BM_FrameMemcpy of the same frame size runs in the same process right after it, for the ratio.
+// usage: kelmora-present-bench [--wayland | --weston] [--case WxH:ZOOM:PERIOD]... [--seconds S]
+// [--growing] [--no-memcpy] Each case is measured after the maze is complete (S), unless
+// --growing; BM_FrameMemcpy of the same frame size runs in the same process right after it, for
+// the ratio.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -20,6 +27,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -58,6 +66,64 @@ extern "C" void* calloc(std::size_t count, std::size_t size) {
 extern "C" void* realloc(void* block, std::size_t size) {
     if (t_countAllocations) ++g_tickAllocations;
     return __libc_realloc(block, size);
+}
+
+// The game's commits and frame callbacks while a tick case is measured, seen in libwayland: its
+// requests go through wl_proxy_marshal_array_flags (libwayland's own variadic entry points call it
+// through the dynamic linker too), and a frame callback's listener is wrapped as it is set, for
+// its done event (which Qt may dispatch on a thread of its own).
+namespace {
+std::atomic<bool> g_countRequests{false};
+std::atomic<std::uint64_t> g_commits{0}, g_frameCallbacks{0};
+thread_local wl_proxy* t_newFrameCallback = nullptr;
+
+struct WrappedListener {
+    const wl_callback_listener* listener;
+    void* data;
+};
+std::array<WrappedListener, 256> g_wrapped{};
+std::atomic<std::size_t> g_nextWrapped{0};
+
+void OnFrameCallbackDone(void* data, wl_callback* callback, std::uint32_t time) {
+    const WrappedListener wrapped = *static_cast<WrappedListener*>(data);
+    if (g_countRequests.load(std::memory_order_relaxed))
+        g_frameCallbacks.fetch_add(1, std::memory_order_relaxed);
+    if (wrapped.listener != nullptr && wrapped.listener->done != nullptr)
+        wrapped.listener->done(wrapped.data, callback, time);
+}
+const wl_callback_listener COUNTING_LISTENER = {&OnFrameCallbackDone};
+constexpr std::uint32_t SURFACE_FRAME = 3, SURFACE_COMMIT = 6;  // wl_surface's opcodes
+}  // namespace
+
+extern "C" wl_proxy* wl_proxy_marshal_array_flags(wl_proxy* proxy, std::uint32_t opcode,
+                                                  const wl_interface* interface,
+                                                  std::uint32_t version, std::uint32_t flags,
+                                                  wl_argument* args) {
+    using Marshal = wl_proxy* (*)(wl_proxy*, std::uint32_t, const wl_interface*, std::uint32_t,
+                                  std::uint32_t, wl_argument*);
+    static const auto next =
+        reinterpret_cast<Marshal>(dlsym(RTLD_NEXT, "wl_proxy_marshal_array_flags"));
+    const bool surface = std::strcmp(wl_proxy_get_class(proxy), "wl_surface") == 0;
+    if (surface && opcode == SURFACE_COMMIT && g_countRequests.load(std::memory_order_relaxed))
+        g_commits.fetch_add(1, std::memory_order_relaxed);
+    wl_proxy* made = next(proxy, opcode, interface, version, flags, args);
+    if (surface && opcode == SURFACE_FRAME) t_newFrameCallback = made;
+    return made;
+}
+
+extern "C" int wl_proxy_add_listener(wl_proxy* proxy, void (**implementation)(void), void* data) {
+    using AddListener = int (*)(wl_proxy*, void (**)(void), void*);
+    static const auto next =
+        reinterpret_cast<AddListener>(dlsym(RTLD_NEXT, "wl_proxy_add_listener"));
+    if (proxy == nullptr || proxy != t_newFrameCallback) return next(proxy, implementation, data);
+    t_newFrameCallback = nullptr;
+    // A frame callback lives for one frame: the slots, taken in turn, outlast it.
+    WrappedListener& wrapped = g_wrapped[g_nextWrapped.fetch_add(1) % g_wrapped.size()];
+    wrapped = {reinterpret_cast<const wl_callback_listener*>(implementation), data};
+    return next(
+        proxy,
+        reinterpret_cast<void (**)(void)>(const_cast<wl_callback_listener*>(&COUNTING_LISTENER)),
+        &wrapped);
 }
 
 namespace kelmora {
@@ -163,38 +229,60 @@ public:
     }
 };
 
-// A headless sway (software rendering, one output of the given size) on a socket in
-// a runtime directory of its own; the game's window floats, so it keeps its size.
-// sway refuses to run as root: as root it runs as the user nobody.
-class SwayServer : public DisplayServer {
+// A headless Wayland compositor with one output of the given size, rendering in software
+// (pixman), on a socket in a runtime directory of its own. sway refuses to run as root, so as
+// root either runs as the user nobody.
+class WaylandServer : public DisplayServer {
 public:
-    SwayServer(int width, int height) {
+    enum class Kind { Sway, Weston };
+    WaylandServer(Kind kind, int width, int height) {
         std::string top =
-            (std::filesystem::temp_directory_path() / "kelmora-bench-sway-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "kelmora-bench-wayland-XXXXXX").string();
         if (mkdtemp(top.data()) == nullptr) return;
         m_runtime = top;
-        chmod(top.c_str(), 0755);
-        const std::string config = top + "/config";
-        std::FILE* f = std::fopen(config.c_str(), "w");
-        if (f == nullptr) return;
-        std::fprintf(f,
-                     "output HEADLESS-1 resolution %dx%d position 0 0\nxwayland disable\n"
-                     "for_window [title=\"^Kelmora$\"] floating enable\n",
-                     width, height);
-        std::fclose(f);
-        std::vector<std::string> args = {"sway", "-c", config};
+        chmod(top.c_str(), 0700);
+        std::vector<std::string> args, env = {"HOME=" + top, "XDG_RUNTIME_DIR=" + top};
+        if (kind == Kind::Sway) {
+            const std::string config = top + "/config";
+            std::FILE* f = std::fopen(config.c_str(), "w");
+            if (f == nullptr) return;
+            std::fprintf(f, "output HEADLESS-1 resolution %dx%d position 0 0\nxwayland disable\n",
+                         width, height);
+            std::fclose(f);
+            args = {"sway", "-c", config};
+            env.insert(env.end(), {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                   "WLR_LIBINPUT_NO_DEVICES=1"});
+        } else {
+            // The desktop shell without panel, background picture or animations: a fullscreen
+            // window is all the output shows.
+            const std::string config = top + "/weston.ini";
+            std::FILE* f = std::fopen(config.c_str(), "w");
+            if (f == nullptr) return;
+            std::fprintf(f,
+                         "[core]\nidle-time=0\n[shell]\npanel-position=none\n"
+                         "background-color=0xff000000\nlocking=false\nanimation=none\n"
+                         "startup-animation=none\nclose-animation=none\nfocus-animation=none\n");
+            std::fclose(f);
+            args = {"weston",
+                    "--config=" + config,
+                    "--backend=headless-backend.so",
+                    "--use-pixman",
+                    "--socket=wayland-0",
+                    "--width=" + std::to_string(width),
+                    "--height=" + std::to_string(height)};
+        }
         if (getuid() == 0) {
             const passwd* nobody = getpwnam("nobody");
-            if (nobody == nullptr || chown(top.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
-                chown(config.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-                return;
+            if (nobody == nullptr) return;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+                if (chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return;
             }
+            if (chown(top.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return;
             // A change of user clears the parent-death signal: setpriv sets it again.
             args.insert(args.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
                                        "--clear-groups", "--pdeathsig=TERM"});
         }
-        m_pid = Spawn(args, {"HOME=" + top, "XDG_RUNTIME_DIR=" + top, "WLR_BACKENDS=headless",
-                             "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
+        m_pid = Spawn(args, env);
         for (int i = 0; i < 200 && m_name.empty(); ++i) {
             usleep(50000);
             for (const auto& entry : std::filesystem::directory_iterator(top)) {
@@ -296,17 +384,83 @@ void Spin(double seconds) {
     loop.exec();
 }
 
+// The window at the case's size, or on Wayland fullscreen on an output of that size; false
+// if it never showed so.
+bool ShowWindow(WindowHarness& harness, const Case& c, bool fullscreen) {
+    if (fullscreen) {
+        harness.Frame().setWindowState(Qt::WindowFullScreen);
+    } else {
+        harness.Frame().move(0, 0);
+    }
+    if (!harness.Show(c.width, c.height)) return false;
+    const CChildView& view = harness.View();
+    for (int i = 0; i < 100 && fullscreen; ++i) {
+        const qreal ratio = view.devicePixelRatioF();
+        if (qRound(view.width() * ratio) == c.width && qRound(view.height() * ratio) == c.height)
+            return true;
+        Spin(0.05);
+    }
+    return !fullscreen;
+}
+
+// What the window or the yardstick measured, and the server's CPU time meanwhile.
+struct Measured {
+    double ticks = 0, wall = 0, cpu = 0, serverCpu = 0;
+    std::uint64_t commits = 0, frameCallbacks = 0;
+};
+
+// The yardstick in the same server and case: its own measure, from its last line.
+bool RunYardstick(pid_t server, const Case& c, double seconds, Measured& measured) {
+    const std::filesystem::path program =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelmora-present-yardstick";
+    int out[2];
+    if (pipe(out) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const std::string zoom = std::to_string(c.zoom), period = std::to_string(c.periodMs),
+                          time = std::to_string(seconds);
+        execl(program.c_str(), program.c_str(), zoom.c_str(), period.c_str(), time.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::FILE* lines = fdopen(out[0], "r");
+    char line[256];
+    double serverFrom = 0;
+    bool done = false;
+    while (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
+        unsigned long long ticks = 0, commits = 0, callbacks = 0;
+        if (std::strncmp(line, "measuring", 9) == 0) {
+            serverFrom = ProcessCpuOf(server);
+        } else if (std::sscanf(line, "ticks %llu commits %llu callbacks %llu cpu %lf wall %lf",
+                               &ticks, &commits, &callbacks, &measured.cpu, &measured.wall) == 5) {
+            measured.serverCpu = ProcessCpuOf(server) - serverFrom;
+            measured.ticks = static_cast<double>(ticks);
+            measured.commits = commits;
+            measured.frameCallbacks = callbacks;
+            done = true;
+        }
+    }
+    if (lines != nullptr) std::fclose(lines);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds, bool complete,
-             bool withMemcpy) {
+             bool withMemcpy, bool wayland) {
     FixedEntropy entropy;
     entropy.time = 1700000000;
     auto harness = std::make_unique<WindowHarness>(entropy);  // held until the measuring
     if (!harness->Create()) return;
     CChildView& view = harness->View();
-    harness->Frame().move(0, 0);
-    if (!harness->Show(c.width, c.height)) {
-        std::fprintf(stderr, "kelmora-present-bench: the %dx%d window was never exposed\n", c.width,
-                     c.height);
+    if (!ShowWindow(*harness, c, wayland)) {
+        std::fprintf(stderr, "kelmora-present-bench: the %dx%d window was never shown%s\n", c.width,
+                     c.height, wayland ? " fullscreen at that size" : "");
         return;
     }
     Spin(0.3);
@@ -327,12 +481,20 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
     Spin(0.5);  // settle
     app.clock.Reset();
     g_tickAllocations = 0;
+    g_commits = 0;
+    g_frameCallbacks = 0;
+    g_countRequests = true;
     const std::int32_t cycles = view.Game().Play().m_elapsedCycles;
     const double wall = Now(), cpu = ProcessCpu(), serverCpu = ProcessCpuOf(server);
     Spin(seconds);
-    const double wallUsed = Now() - wall, cpuUsed = ProcessCpu() - cpu,
-                 serverUsed = ProcessCpuOf(server) - serverCpu;
-    const double ticks = view.Game().Play().m_elapsedCycles - cycles;
+    Measured game;
+    game.wall = Now() - wall;
+    game.cpu = ProcessCpu() - cpu;
+    game.serverCpu = ProcessCpuOf(server) - serverCpu;
+    g_countRequests = false;
+    game.commits = g_commits;
+    game.frameCallbacks = g_frameCallbacks;
+    game.ticks = view.Game().Play().m_elapsedCycles - cycles;
     app.clock.measuring = false;
     const TickClock k = app.clock;
     harness->Clock().Hold();
@@ -340,7 +502,7 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
     Spin(0.1);
 
     const double memcpyMs = withMemcpy ? FrameMemcpyMs(realWidth, realHeight) : 0;
-    const double gameMs = 1e3 * cpuUsed / ticks, serverMs = 1e3 * serverUsed / ticks;
+    const double gameMs = 1e3 * game.cpu / game.ticks, serverMs = 1e3 * game.serverCpu / game.ticks;
     const auto per = [](double sum, std::uint64_t n) {
         return n ? 1e3 * sum / static_cast<double>(n) : 0.0;
     };
@@ -349,12 +511,34 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
         "| "
         "(game+server)/memcpy %5.2f | tick %6.3f (cpu %6.3f, paint %6.3f) | between %6.3f (cpu "
         "%6.3f) "
-        "late %6.3f | allocs/tick %5.1f\n",
-        realWidth, realHeight, c.zoom, c.periodMs, ticks / wallUsed, gameMs, serverMs, memcpyMs,
-        (gameMs + serverMs) / memcpyMs, per(k.tickWall, k.ticks), per(k.tickCpu, k.ticks),
+        "late %6.3f | allocs/tick %5.1f",
+        realWidth, realHeight, c.zoom, c.periodMs, game.ticks / game.wall, gameMs, serverMs,
+        memcpyMs, (gameMs + serverMs) / memcpyMs, per(k.tickWall, k.ticks), per(k.tickCpu, k.ticks),
         per(k.paintWall, k.ticks), per(k.gapWall, k.gaps), per(k.gapCpu, k.gaps),
         per(k.late, k.gaps),
         k.ticks ? static_cast<double>(g_tickAllocations) / static_cast<double>(k.ticks) : 0.0);
+    if (wayland) {
+        std::printf(" | commits/s %6.1f callbacks/s %6.1f", game.commits / game.wall,
+                    game.frameCallbacks / game.wall);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    if (!wayland) return;
+
+    Measured yardstick;
+    if (!RunYardstick(server, c, seconds, yardstick)) {
+        std::printf("%5dx%-5d z%d %3d ms | yardstick failed\n", c.width, c.height, c.zoom,
+                    c.periodMs);
+        return;
+    }
+    const double yardstickServerMs = 1e3 * yardstick.serverCpu / yardstick.ticks;
+    std::printf(
+        "%5dx%-5d z%d %3d ms | %7.1f ticks/s | yardstick %6.3f  server %6.3f ms/tick | "
+        "commits/s %6.1f callbacks/s %6.1f | server for the game / for the yardstick %5.2f\n",
+        c.width, c.height, c.zoom, c.periodMs, yardstick.ticks / yardstick.wall,
+        1e3 * yardstick.cpu / yardstick.ticks, yardstickServerMs,
+        yardstick.commits / yardstick.wall, yardstick.frameCallbacks / yardstick.wall,
+        serverMs / yardstickServerMs);
     std::fflush(stdout);
 }
 
@@ -366,13 +550,25 @@ bool ParseCase(const char* text, Case& c) {
 }  // namespace
 }  // namespace kelmora
 
+namespace {
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: kelmora-present-bench [--wayland | --weston] [--case WxH:ZOOM:PERIOD]... "
+                 "[--seconds S] [--growing] [--no-memcpy]\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using kelmora::Case;
+    using kelmora::WaylandServer;
     std::vector<Case> cases;
     double seconds = 3;
     bool complete = true;
     bool withMemcpy = true;
     bool wayland = false;
+    WaylandServer::Kind kind = WaylandServer::Kind::Sway;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         Case c{};
@@ -383,14 +579,13 @@ int main(int argc, char** argv) {
             seconds = std::atof(argv[++i]);
         } else if (option == "--growing") {
             complete = false;
-        } else if (option == "--wayland") {
+        } else if (option == "--wayland" || option == "--weston") {
             wayland = true;
+            kind = option == "--weston" ? WaylandServer::Kind::Weston : WaylandServer::Kind::Sway;
         } else if (option == "--no-memcpy") {  // for profiling the window alone
             withMemcpy = false;
         } else {
-            std::fprintf(stderr,
-                         "usage: kelmora-present-bench [--wayland] [--case WxH:ZOOM:PERIOD]... "
-                         "[--seconds S] [--growing] [--no-memcpy]\n");
+            Usage();
             return 2;
         }
     }
@@ -399,42 +594,76 @@ int main(int argc, char** argv) {
                  {3840, 2160, 3, 20}, {7680, 4320, 1, 20}, {1200, 600, 1, 1},
                  {1920, 1080, 1, 1},  {3840, 2160, 1, 1},  {7680, 4320, 1, 1}};
     }
-    // The cases are in Qt's pixels; the screen must hold them in device pixels.
-    const double scale =
-        std::getenv("QT_SCALE_FACTOR") ? std::atof(std::getenv("QT_SCALE_FACTOR")) : 1.0;
-    int screenWidth = 0, screenHeight = 0;
-    for (const Case& c : cases) {
-        screenWidth =
-            std::max(screenWidth, static_cast<int>(std::ceil(c.width * std::max(scale, 1.0))) + 64);
-        screenHeight = std::max(screenHeight,
-                                static_cast<int>(std::ceil(c.height * std::max(scale, 1.0))) + 64);
-    }
-    std::unique_ptr<kelmora::DisplayServer> server;
-    if (wayland) {
-        auto sway = std::make_unique<kelmora::SwayServer>(screenWidth, screenHeight);
-        if (sway->Started()) sway->SetClientEnvironment();
-        server = std::move(sway);
-    } else {
-        auto x = std::make_unique<kelmora::XServer>(screenWidth, screenHeight);
-        if (x->Started()) x->SetClientEnvironment();
-        server = std::move(x);
-    }
-    if (!server->Started()) {
-        std::fprintf(stderr, "kelmora-present-bench: cannot start %s\n", wayland ? "sway" : "Xvfb");
-        return 77;
-    }
+    const char* const serverName = !wayland                            ? "Xvfb"
+                                   : kind == WaylandServer::Kind::Sway ? "sway"
+                                                                       : "weston";
     std::string runtime =
         (std::filesystem::temp_directory_path() / "kelmora-bench-XXXXXX").string();
     if (mkdtemp(runtime.data()) == nullptr) return 1;
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // On Wayland an output for each case, of its size; on X11 one screen that holds them all.
+    std::unique_ptr<kelmora::DisplayServer> server;
+    const auto start = [&](const Case* only) -> bool {
+        server.reset();
+        if (only != nullptr) {
+            auto compositor = std::make_unique<WaylandServer>(kind, only->width, only->height);
+            if (compositor->Started()) compositor->SetClientEnvironment();
+            server = std::move(compositor);
+        } else {
+            // The cases are in Qt's pixels; the screen must hold them in device pixels.
+            const double scale =
+                std::getenv("QT_SCALE_FACTOR") ? std::atof(std::getenv("QT_SCALE_FACTOR")) : 1.0;
+            int width = 0, height = 0;
+            for (const Case& c : cases) {
+                width = std::max(width,
+                                 static_cast<int>(std::ceil(c.width * std::max(scale, 1.0))) + 64);
+                height = std::max(
+                    height, static_cast<int>(std::ceil(c.height * std::max(scale, 1.0))) + 64);
+            }
+            auto x = std::make_unique<kelmora::XServer>(width, height);
+            if (x->Started()) x->SetClientEnvironment();
+            server = std::move(x);
+        }
+        if (!server->Started())
+            std::fprintf(stderr, "kelmora-present-bench: cannot start %s\n", serverName);
+        return server->Started();
+    };
+    const auto header = [&] {
+        std::printf("%s%s, QT_SCALE_FACTOR=%s, %.1f s per case, maze %s\n", serverName,
+                    wayland ? " (an output of each case's size, the window fullscreen)" : "",
+                    std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1", seconds,
+                    complete ? "complete" : "growing");
+        std::fflush(stdout);
+    };
     int qtArgc = 1;
-    kelmora::BenchApplication app(qtArgc, argv);
-    std::printf("%s %s, QT_SCALE_FACTOR=%s, %.1f s per case, maze %s\n", wayland ? "sway" : "Xvfb",
-                server->Name().c_str(),
-                std::getenv("QT_SCALE_FACTOR") ? std::getenv("QT_SCALE_FACTOR") : "1", seconds,
-                complete ? "complete" : "growing");
-    for (const Case& c : cases)
-        kelmora::RunCase(app, server->Pid(), c, seconds, complete, withMemcpy);
+    if (!wayland) {
+        if (!start(nullptr)) return 77;
+        kelmora::BenchApplication app(qtArgc, argv);
+        header();
+        for (const Case& c : cases)
+            kelmora::RunCase(app, server->Pid(), c, seconds, complete, withMemcpy, false);
+    } else {
+        // Qt connects to one compositor for the life of the application: each case runs in
+        // a process of its own, forked before anything of Qt's is made.
+        header();
+        for (const Case& c : cases) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (!start(&c)) _exit(77);
+                {
+                    kelmora::BenchApplication app(qtArgc, argv);
+                    kelmora::RunCase(app, server->Pid(), c, seconds, complete, withMemcpy, true);
+                }
+                std::fflush(stdout);
+                server.reset();
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        }
+    }
     rmdir(runtime.c_str());
     return 0;
 }
