@@ -98,10 +98,17 @@ class Checker:
         return os.path.exists(path) and re.search(r"add_executable\(\s*%s\b" % re.escape(name), open(path).read())
 
     def package_name_is_true(self, name):
+        """Whether a file of build-package/ that names the version is named as the package
+        build names it, for debian/changelog's version and this machine's architecture."""
+        if not name.startswith("kelmora"):
+            return True
         version = subprocess.run(["dpkg-parsechangelog", "-l", os.path.join(self.source, "debian", "changelog"),
                                   "-S", "Version"], capture_output=True, text=True).stdout.strip()
         arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
-        return name in ("kelmora_%s_%s.deb" % (version, arch), "kelmora-dbgsym_%s_%s.deb" % (version, arch))
+        upstream = version.rsplit("-", 1)[0]
+        return name in ("kelmora_%s.dsc" % version, "kelmora_%s.orig.tar.gz" % upstream,
+                        "kelmora_%s_%s.deb" % (version, arch), "kelmora-dbgsym_%s_%s.deb" % (version, arch),
+                        "kelmora_%s_%s.changes" % (version, arch))
 
     def path_exists(self, path):
         """Whether a path the README names exists (a glob matches), by the rules above."""
