@@ -2,11 +2,15 @@
 """Checks how the game installs and behaves as a desktop program.
 
 usage: check_package.py install-tree BUILD_DIR   staged install: exact file list, validators
-       check_package.py deb SOURCE_DIR           the .deb that `tools/dev package` builds: control
-                                                 fields, contents, lintian's verdict, its binary runs
+       check_package.py deb SOURCE_DIR           the packages that `tools/dev package` builds in
+                                                 build-package/ (built again when older than the
+                                                 tree): control fields, contents, validators, lintian
+       check_package.py installed ROOT           the installed manual page, desktop entry and
+                                                 metainfo under ROOT (/ for the installed package)
        check_package.py no-files GAME            ignores stray arguments, writes no file of its own
 
 KELMORA_ICON_SIZES, the icon's PNG sizes separated by commas, comes from the build (ctest sets it)."""
+import glob
 import os
 import shutil
 import signal
@@ -16,20 +20,46 @@ import tempfile
 import time
 
 APP_ID = "org.kelmora.Kelmora"
+DESKTOP_ENTRY = "usr/share/applications/%s.desktop" % APP_ID
+METAINFO = "usr/share/metainfo/%s.metainfo.xml" % APP_ID
+MAN_PAGE = "usr/share/man/man6/kelmora.6.gz"
 SHARED_FILES = [
-    "usr/share/applications/%s.desktop" % APP_ID,
-    "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
+    DESKTOP_ENTRY,
+    METAINFO,
     "usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
     "usr/share/doc/kelmora/copyright",
-    "usr/share/man/man6/kelmora.6.gz",
+    MAN_PAGE,
 ] + ["usr/share/icons/hicolor/%sx%s/apps/%s.png" % (s, s, APP_ID)
      for s in os.environ.get("KELMORA_ICON_SIZES", "").split(",") if s]
 INSTALLED_FILES = sorted(SHARED_FILES + ["usr/bin/kelmora"])
-# Debian's layout for a game, its changelog, and lintian's overrides.
-PACKAGED_FILES = sorted(SHARED_FILES + ["usr/games/kelmora", "usr/share/doc/kelmora/changelog.Debian.gz",
-                                        "usr/share/lintian/overrides/kelmora"])
-# Informational tags that still count against the package: the hardening it must have.
-LINTIAN_REFUSED_INFO = {"hardening-no-bindnow", "hardening-no-fortify-functions"}
+# Debian's layout for a game, and its changelog.
+PACKAGED_FILES = sorted(SHARED_FILES + ["usr/games/kelmora", "usr/share/doc/kelmora/changelog.Debian.gz"])
+
+# What lintian --pedantic --display-info says without overrides that the package accepts,
+# each for the reason the README gives; any other tag fails.
+LINTIAN_ACCEPTED = {
+    # Not uploaded to Debian's archive: there is no ITP bug to close.
+    "initial-upload-closes-no-bugs",
+    # Kelmora is released only as its repository: no download page a watch file could read.
+    "debian-watch-file-is-missing",
+    # Kelmora has no homepage.
+    "no-homepage-field",
+    # Debian 13: appstreamcli fails the metainfo for its missing homepage alone (validate()
+    # shows that it is alone).
+    "appstream-metadata-validation-failed",
+    # Debian 13: 4.6.2, the newest version Debian 12's lintian knows, is out of date there.
+    "out-of-date-standards-version",
+}
+# What appstreamcli validate --pedantic says that the metainfo accepts, with the same
+# reasons; any other finding fails, on AppStream 0.16 (Debian 12) and 1.0 (Debian 13) alike.
+APPSTREAM_ACCEPTED = {
+    # The application id keeps the desktop's capitalised form (org.kelmora.Kelmora).
+    "cid-contains-uppercase-letter",
+    # AppStream 0.16 predates <developer>, which 1.0 wants in place of <developer_name>.
+    "unknown-tag developer",
+    # Kelmora has no homepage.
+    "url-homepage-missing",
+}
 
 
 def fail(message):
@@ -48,19 +78,133 @@ def files_under(root):
     return sorted(os.path.relpath(os.path.join(d, f), root) for d, _, names in os.walk(root) for f in names)
 
 
-# AppStream 1.0's only complaint: Kelmora has no homepage (see the README and the lintian
-# overrides). Every other error or warning fails, on AppStream 0.16 and 1.0 alike.
-APPSTREAM_ACCEPTED = {"url-homepage-missing"}
+def validate_metainfo(path):
+    result = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", path], capture_output=True,
+                            text=True)
+    findings = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
+    # "P: org.kelmora.Kelmora:3: cid-contains-uppercase-letter org.kelmora.Kelmora": the tag,
+    # and for unknown-tag the element it names.
+    refused = [line for line in findings
+               if line.split()[2] not in APPSTREAM_ACCEPTED and " ".join(line.split()[2:4]) not in APPSTREAM_ACCEPTED]
+    if refused or (result.returncode != 0 and not findings):
+        fail("appstreamcli validate --pedantic %s (%d):\n%s%s" % (path, result.returncode, result.stdout,
+                                                                  result.stderr))
+    return findings
+
+
+def validate_man_page(path):
+    """As lintian reads a manual page: every warning of man and groff counts."""
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
+    result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path], env=env,
+                            capture_output=True, text=True)
+    if result.returncode != 0 or result.stderr.strip():
+        fail("man --warnings %s (%d): %s" % (path, result.returncode, result.stderr))
 
 
 def validate(root):
-    run("desktop-file-validate", os.path.join(root, "usr/share/applications/%s.desktop" % APP_ID))
-    metainfo = os.path.join(root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID)
-    result = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True)
-    findings = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
-    refused = [line for line in findings if line.split()[2] not in APPSTREAM_ACCEPTED]
-    if refused or (result.returncode != 0 and not findings):
-        fail("appstreamcli validate %s (%d):\n%s%s" % (metainfo, result.returncode, result.stdout, result.stderr))
+    """The desktop entry, metainfo and manual page under root, by their validators."""
+    run("desktop-file-validate", os.path.join(root, DESKTOP_ENTRY))
+    validate_man_page(os.path.join(root, MAN_PAGE))
+    return validate_metainfo(os.path.join(root, METAINFO))
+
+
+def install_tree(build):
+    stage = tempfile.mkdtemp(prefix="kelmora-stage-")
+    try:
+        run("cmake", "--install", build, "--prefix", "/usr", env=dict(os.environ, DESTDIR=stage))
+        found = files_under(stage)
+        if found != INSTALLED_FILES:
+            fail("installed files differ:\n  extra: %s\n  missing: %s"
+                 % (sorted(set(found) - set(INSTALLED_FILES)), sorted(set(INSTALLED_FILES) - set(found))))
+        validate(stage)
+    finally:
+        shutil.rmtree(stage)
+    print("ok: %d installed files, desktop entry, metainfo and manual page valid" % len(INSTALLED_FILES))
+
+
+def installed(root):
+    """The installed package's files, as the autopkgtest checks them: man finds the page."""
+    validate(root)
+    if root == "/":
+        run("man", "-w", "6", "kelmora")
+    print("ok: the installed desktop entry, metainfo and manual page are valid")
+
+
+def lintian_tags(changes):
+    """lintian's every tag, pedantic and informational ones too, with no override applied."""
+    if shutil.which("lintian") is None:
+        fail("lintian is not installed")
+    result = subprocess.run(["lintian", "--pedantic", "--display-info", "--no-override", changes],
+                            capture_output=True, text=True)
+    if result.returncode not in (0, 1, 2) or "E: lintian" in result.stdout:
+        fail("lintian failed (%d): %s%s" % (result.returncode, result.stdout, result.stderr))
+    return [line for line in result.stdout.splitlines() if line[1:3] == ": "]
+
+
+def tree_is_newer(source, than):
+    """Whether a file of the tree (committed or not, as tools/dev package takes them) changed
+    after the given file was made."""
+    made = os.path.getmtime(than)
+    listed = run("git", "-c", "safe.directory=" + source, "-C", source, "ls-files", "-z", "--cached", "--others",
+                 "--exclude-standard")
+    return any(os.path.exists(path) and os.path.getmtime(path) > made
+               for path in (os.path.join(source, name) for name in listed.split("\0") if name))
+
+
+def built_packages(source):
+    """The .changes of the packages in build-package/, built again by `tools/dev package` when
+    there are none or the tree changed since (tools/dev test builds them before the tests)."""
+    found = glob.glob(os.path.join(source, "build-package", "kelmora_*.changes"))
+    if len(found) != 1 or tree_is_newer(source, found[0]):
+        run(os.path.join(source, "tools", "dev"), "package")
+        found = glob.glob(os.path.join(source, "build-package", "kelmora_*.changes"))
+    if len(found) != 1:
+        fail("tools/dev package left %d .changes files: %s" % (len(found), found))
+    return found[0]
+
+
+def deb(source):
+    """The packages as `tools/dev package` builds them."""
+    changes = built_packages(source)
+    version = run("dpkg-parsechangelog", "-l", os.path.join(source, "debian", "changelog"), "-S", "Version").strip()
+    arch = run("dpkg", "--print-architecture").strip()
+    folder = os.path.dirname(changes)
+    package = os.path.join(folder, "kelmora_%s_%s.deb" % (version, arch))
+    for name in ("kelmora_%s.dsc" % version, "kelmora_%s_%s.deb" % (version, arch),
+                 "kelmora-dbgsym_%s_%s.deb" % (version, arch)):
+        if not os.path.exists(os.path.join(folder, name)):
+            fail("tools/dev package made no %s: %s" % (name, sorted(os.listdir(folder))))
+    fields = {name: run("dpkg-deb", "-f", package, name).strip()
+              for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends", "Homepage")}
+    expected = {"Package": "kelmora", "Version": version, "Architecture": arch, "Section": "games",
+                "Recommends": "qt6-gtk-platformtheme, qt6-wayland", "Homepage": ""}
+    for name, value in expected.items():
+        if fields[name] != value:
+            fail("control field %s is %r, not %r" % (name, fields[name], value))
+    depends = [d.strip().split(" ")[0] for d in fields["Depends"].split(",")]
+    for needed in ("fonts-ipafont-mincho", "fonts-ipafont-gothic", "fonts-urw-base35", "libqt6widgets6", "libc6"):
+        if needed not in depends:
+            fail("Depends lacks %s: %s" % (needed, fields["Depends"]))
+    tags = lintian_tags(changes)
+    # "W: kelmora: TAG ..." or "I: kelmora source: TAG ..."
+    refused = [line for line in tags if line[3:].split(": ", 1)[1].split()[0] not in LINTIAN_ACCEPTED]
+    if refused:
+        fail("lintian:\n  " + "\n  ".join(refused))
+    out = tempfile.mkdtemp(prefix="kelmora-deb-")
+    try:
+        root = os.path.join(out, "root")
+        run("dpkg-deb", "-x", package, root)
+        found = files_under(root)
+        if found != PACKAGED_FILES:
+            fail("package contents differ:\n  extra: %s\n  missing: %s"
+                 % (sorted(set(found) - set(PACKAGED_FILES)), sorted(set(PACKAGED_FILES) - set(found))))
+        findings = validate(root)
+    finally:
+        shutil.rmtree(out)
+    print("ok: %s and its source and -dbgsym packages; Depends: %s\nlintian, all of it accepted:\n  %s\n"
+          "appstreamcli, all of it accepted:\n  %s"
+          % (os.path.basename(package), fields["Depends"], "\n  ".join(tags) or "nothing",
+             "\n  ".join(findings) or "nothing"))
 
 
 def start_and_close(game, args=(), env=None):
@@ -91,73 +235,6 @@ def offscreen_env(home):
     return env
 
 
-def install_tree(build):
-    stage = tempfile.mkdtemp(prefix="kelmora-stage-")
-    try:
-        run("cmake", "--install", build, "--prefix", "/usr", env=dict(os.environ, DESTDIR=stage))
-        found = files_under(stage)
-        if found != INSTALLED_FILES:
-            fail("installed files differ:\n  extra: %s\n  missing: %s"
-                 % (sorted(set(found) - set(INSTALLED_FILES)), sorted(set(INSTALLED_FILES) - set(found))))
-        validate(stage)
-    finally:
-        shutil.rmtree(stage)
-    print("ok: %d installed files, desktop entry and metainfo valid" % len(INSTALLED_FILES))
-
-
-def lintian_verdict(package):
-    """lintian's errors and warnings, and the informational tags the package must not have."""
-    if shutil.which("lintian") is None:
-        fail("lintian is not installed")
-    result = subprocess.run(["lintian", "--display-info", package], capture_output=True, text=True)
-    if result.returncode not in (0, 1) or "E: lintian" in result.stdout:
-        fail("lintian failed (%d): %s%s" % (result.returncode, result.stdout, result.stderr))
-    tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")]
-    refused = [line for line in tags if line[0] in "EW" or line.split()[2] in LINTIAN_REFUSED_INFO]
-    return refused, [line for line in tags if line not in refused]
-
-
-def deb(source):
-    """The package as `tools/dev package` builds it, with the package build's flags."""
-    built = run(os.path.join(source, "tools", "dev"), "package").strip().splitlines()[-1]
-    arch = run("dpkg", "--print-architecture").strip()
-    if os.path.basename(built) != "kelmora_0.5.0-1_%s.deb" % arch:
-        fail("unexpected package file: %s" % built)
-    out = tempfile.mkdtemp(prefix="kelmora-deb-")
-    try:
-        package = os.path.join(out, os.path.basename(built))
-        shutil.copy(built, package)
-        fields = {name: run("dpkg-deb", "-f", package, name).strip()
-                  for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends",
-                               "Homepage")}
-        expected = {"Package": "kelmora", "Version": "0.5.0-1", "Architecture": arch, "Section": "games",
-                    "Recommends": "qt6-wayland", "Homepage": ""}
-        for name, value in expected.items():
-            if fields[name] != value:
-                fail("control field %s is %r, not %r" % (name, fields[name], value))
-        depends = [d.strip().split(" ")[0] for d in fields["Depends"].split(",")]
-        for needed in ("fonts-ipafont-mincho", "fonts-ipafont-gothic", "fonts-urw-base35", "libqt6widgets6", "libc6"):
-            if needed not in depends:
-                fail("Depends lacks %s: %s" % (needed, fields["Depends"]))
-        refused, informational = lintian_verdict(package)
-        if refused:
-            fail("lintian:\n  " + "\n  ".join(refused))
-        root = os.path.join(out, "root")
-        run("dpkg-deb", "-x", package, root)
-        found = files_under(root)
-        if found != PACKAGED_FILES:
-            fail("package contents differ:\n  extra: %s\n  missing: %s"
-                 % (sorted(set(found) - set(PACKAGED_FILES)), sorted(set(PACKAGED_FILES) - set(found))))
-        validate(root)
-        home = tempfile.mkdtemp(prefix="kelmora-home-", dir=out)
-        start_and_close(os.path.join(root, "usr/games/kelmora"), env=offscreen_env(home))
-    finally:
-        shutil.rmtree(out)
-    print("ok: %s with Depends: %s; lintian: no error, no warning (%d informational: %s); "
-          "its binary starts and closes cleanly"
-          % (os.path.basename(built), fields["Depends"], len(informational), "; ".join(informational) or "none"))
-
-
 def no_files(game):
     home = tempfile.mkdtemp(prefix="kelmora-home-")
     try:
@@ -176,12 +253,13 @@ def no_files(game):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("install-tree", "deb", "no-files"):
+    checks = {"install-tree": install_tree, "deb": deb, "installed": installed, "no-files": no_files}
+    if len(sys.argv) != 3 or sys.argv[1] not in checks:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    if sys.argv[1] != "no-files" and not os.environ.get("KELMORA_ICON_SIZES"):
+    if sys.argv[1] in ("install-tree", "deb") and not os.environ.get("KELMORA_ICON_SIZES"):
         fail("KELMORA_ICON_SIZES is not set: run this check through ctest")
-    {"install-tree": install_tree, "deb": deb, "no-files": no_files}[sys.argv[1]](sys.argv[2])
+    checks[sys.argv[1]](sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""The package as a user gets it: the .deb that `tools/dev package` built installed with
+apt, Recommends included; the game started from its desktop entry and one stage played
+(play_installed.py); then `apt-get remove kelmora`, after which no file of the package may
+be left and dpkg must know it no more.
+
+usage: install_with_apt.py SOURCE_DIR
+It installs into this machine, as root or through sudo without a password prompt (tools/dev
+test asks for one at its start), and refuses to run where kelmora is installed already, so
+that it never replaces or removes a developer's own copy."""
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from check_package import built_packages, fail, run  # noqa: E402
+
+APT = ["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300"]
+
+
+def as_root(args):
+    return list(args) if os.geteuid() == 0 else ["sudo", "-n", *args]
+
+
+def status(package):
+    result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}", package], capture_output=True,
+                            text=True)
+    return result.stdout.strip() if result.returncode == 0 else "not known"
+
+
+def field(deb, name):
+    return run("dpkg-deb", "-f", deb, name).strip()
+
+
+def packaged_files():
+    """The files (not folders) that dpkg lists for the installed package."""
+    return [path for path in run("dpkg", "-L", "kelmora").splitlines()
+            if os.path.lexists(path) and not os.path.isdir(path)]
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    source = sys.argv[1]
+    if os.geteuid() != 0 and subprocess.run(["sudo", "-n", "true"], capture_output=True).returncode != 0:
+        fail("installing the package needs root, or sudo without a password prompt")
+    if status("kelmora") not in ("not known", "un"):
+        fail("kelmora is installed on this machine (%s): this check installs and removes the built package, "
+             "so remove yours first (sudo apt remove kelmora)" % status("kelmora"))
+    changes = built_packages(source)
+    version = run("dpkg-parsechangelog", "-l", os.path.join(source, "debian", "changelog"), "-S", "Version").strip()
+    arch = run("dpkg", "--print-architecture").strip()
+    deb = os.path.join(os.path.dirname(changes), "kelmora_%s_%s.deb" % (version, arch))
+    # apt takes a local package by a path that names a folder: ./ or absolute.
+    run(*as_root(APT + ["install", os.path.abspath(deb)]))
+    try:
+        if status("kelmora") != "ii" or field(deb, "Version") != version:
+            fail("apt did not install kelmora %s: %s" % (version, status("kelmora")))
+        recommended = [name.strip().split()[0] for name in field(deb, "Recommends").split(",") if name.strip()]
+        missing = [name for name in recommended if status(name) != "ii"]
+        if missing:
+            fail("apt installed kelmora without its Recommends: %s" % " ".join(missing))
+        files = packaged_files()
+        played = subprocess.run([sys.executable, os.path.join(HERE, "play_installed.py")])
+        if played.returncode != 0:
+            fail("the installed game, started from its desktop entry, failed (exit code %d)" % played.returncode)
+    finally:
+        run(*as_root(APT + ["remove", "kelmora"]))
+    left = [path for path in files if os.path.lexists(path)]
+    if left or status("kelmora") not in ("not known", "un"):
+        fail("apt-get remove kelmora left %s (dpkg: %s)" % (left or "no file", status("kelmora")))
+    print("ok: apt installed kelmora %s with %s, the game played a stage from its desktop entry, and "
+          "apt-get remove left none of its %d files" % (version, ", ".join(recommended), len(files)))
+
+
+if __name__ == "__main__":
+    main()
