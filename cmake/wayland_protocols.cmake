@@ -1,19 +1,19 @@
-# Client code for Wayland protocols, made by wayland-scanner from the XML that
-# Debian's wayland-protocols installs.
+# Client code for Wayland protocols, made by wayland-scanner from their XML: Debian's
+# wayland-protocols (WAYLAND_PROTOCOLS_DIR) or the project's own (platform/protocols/).
 enable_language(C)
 pkg_check_modules(WAYLAND_SCANNER REQUIRED wayland-scanner)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
 pkg_check_modules(WAYLAND_PROTOCOLS REQUIRED wayland-protocols)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 
-# kelmora_wayland_protocol(TARGET XML...): a static library with each protocol's
-# client code, and its headers on the include path of whatever links it.
+# kelmora_wayland_protocol(TARGET XML...): a static library with each protocol's client
+# code (XML given by its full path), and its headers on the include path of whatever
+# links it.
 function(kelmora_wayland_protocol target)
   set(dir ${PROJECT_BINARY_DIR}/generated/wayland)
   set(sources)
-  foreach(xml ${ARGN})
-    get_filename_component(name ${xml} NAME_WE)
-    set(path ${WAYLAND_PROTOCOLS_DIR}/${xml})
+  foreach(path ${ARGN})
+    get_filename_component(name ${path} NAME_WE)
     add_custom_command(OUTPUT ${dir}/${name}-client-protocol.h
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${WAYLAND_SCANNER} client-header ${path} ${dir}/${name}-client-protocol.h

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "view/wayland_surface.h"
+#include "platform/wayland_surface.h"
 
 namespace kelmora {
 namespace {
@@ -88,14 +88,16 @@ void FramePresenter::PresentTick() {
     if (!m_view.isVisible() || !UpdateDeviceSize()) return;
     if (!m_covered && m_ownSurfaceAllowed && !m_surface && !m_surfaceTried) {
         m_surfaceTried = true;
-        m_surface = WaylandSurface::Create(m_view);
+        const char* whyNot = nullptr;
+        m_surface = WaylandSurface::Create(m_view, whyNot);
     }
     if (PresentsOnItsOwnSurface() && PresentOnOwnSurface()) return;
     RepaintThroughQt();
 }
 
 bool FramePresenter::PresentOnOwnSurface() {
-    return m_surface->Present({&m_grid, &m_colors, m_play.m_zoom, m_ratio});
+    return m_surface->Present({&m_grid, &m_colors, m_play.m_zoom, m_ratio}) ==
+           WaylandSurface::Presented::Shown;
 }
 
 // A tick repaints only the rows of the cells that changed, across the whole
