@@ -190,8 +190,8 @@ void WaylandSurface::PreferredScale(double scale) {
 // A new scale shows at once, with the last frame asked for.
 void WaylandSurface::ScaleMayHaveChanged() {
     if (m_mapped && m_frame.grid != nullptr && RatioFor(m_frame) != m_ratio &&
-        PlaceOverView(m_frame))
-        Show(m_frame);
+        PlaceOverView(m_frame) && !Show(m_frame))
+        Hide();
 }
 
 WaylandSurface::Presented WaylandSurface::Present(const Frame& frame) {
@@ -204,10 +204,12 @@ WaylandSurface::Presented WaylandSurface::Present(const Frame& frame) {
         if (!m_attached) AttachToParent();
         if (!PlaceOverView(frame)) {
             presented = Presented::NoViewport;
-        } else {
-            Show(frame);
+        } else if (!Show(frame)) {
+            presented = Presented::NoBuffer;
         }
     }
+    // Nothing stale may stay over the view that Qt now paints.
+    if (presented != Presented::Shown) Hide();
     return presented;
 }
 
@@ -222,7 +224,7 @@ void WaylandSurface::Hide() {
 
 void WaylandSurface::Released(int buffer) {
     m_chain.Released(buffer);
-    if (m_pending && m_attached) Show(m_frame);
+    if (m_pending && m_attached && !Show(m_frame)) Hide();
 }
 
 // Brings a free buffer up to the grid, then hands it over with the rows that
