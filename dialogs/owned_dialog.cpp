@@ -79,6 +79,7 @@ int RunOwnedDialog(QDialog& dialog) {
     });
     std::unique_ptr<OwnerFocusFilter> ownerFocus;
     if (owner != nullptr) ownerFocus = std::make_unique<OwnerFocusFilter>(*owner, ownerFocused);
+    ShowOnlyPainted(dialog);
     dialog.show();
     OwnedWindowShown(dialog);
     loop.exec(QEventLoop::DialogExec);

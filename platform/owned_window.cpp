@@ -11,10 +11,13 @@
 
 #include "platform/wayland_dialog.h"
 #include "platform/window_system.h"
+#include "platform/x11_first_frame.h"
 
 namespace kelmora {
 
 bool OwnedWindowMayBeModal() { return !OnWayland(); }
+
+void ShowOnlyPainted(QWidget& window) { HoldUntilFirstPaintOnX11(window); }
 
 void OwnedWindowShown(QWidget& window) {
     if (OnWayland()) MarkModalDialogOnWayland(*window.windowHandle());

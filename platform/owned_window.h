@@ -15,6 +15,11 @@ namespace kelmora {
 // RunOwnedDialog).
 bool OwnedWindowMayBeModal();
 
+// Keeps the window, a fixed-size one, off the screen at each show until it is painted
+// (see HoldUntilFirstPaintOnX11). Qt's Wayland windows need nothing: they attach no
+// buffer before their first paint. Before the first show.
+void ShowOnlyPainted(QWidget& window);
+
 // Tells the window system what the window is, right after each show: on Wayland, a
 // modal dialog of its transient parent, until OwnedWindowFocused.
 void OwnedWindowShown(QWidget& window);

@@ -22,6 +22,12 @@ bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+bool QtDrawsTitleBars() {
+    const WaylandConnection* connection = WaylandConnection::Get();
+    return connection != nullptr && !connection->Offers("zxdg_decoration_manager_v1") &&
+           qEnvironmentVariableIsEmpty("QT_WAYLAND_DISABLE_WINDOWDECORATION");
+}
+
 WaylandConnection* WaylandConnection::Get() {
     static WaylandConnection* connection = []() -> WaylandConnection* {
         QPlatformNativeInterface* native = WaylandNative();

@@ -19,6 +19,10 @@ namespace kelmora {
 bool OnWayland();
 // Qt runs on X11 (its xcb platform).
 bool OnX11();
+// Qt draws the windows' title bars itself: on Wayland where the compositor offers no
+// server-side decorations (zxdg_decoration_manager_v1: GNOME has none, KDE and sway
+// have), unless QT_WAYLAND_DISABLE_WINDOWDECORATION turns Qt's off.
+bool QtDrawsTitleBars();
 
 // Qt's connection to the Wayland compositor, for the parts of the program that speak to
 // the compositor themselves: the game view's own surface, the outputs it follows and the
