@@ -1,5 +1,5 @@
 # Client code for Wayland protocols, made by wayland-scanner from their XML: Debian's
-# wayland-protocols (WAYLAND_PROTOCOLS_DIR) or the project's own (platform/protocols/).
+# wayland-protocols, or the project's own (platform/protocols/).
 enable_language(C)
 pkg_check_modules(WAYLAND_SCANNER REQUIRED wayland-scanner)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
@@ -7,12 +7,18 @@ pkg_check_modules(WAYLAND_PROTOCOLS REQUIRED wayland-protocols)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 
 # kelmora_wayland_protocol(TARGET XML...): a static library with each protocol's client
-# code (XML given by its full path), and its headers on the include path of whatever
-# links it.
+# code, and its headers on the include path of whatever links it. An XML path is
+# wayland-protocols' (e.g. stable/xdg-shell/xdg-shell.xml) unless it is absolute. Each
+# library has a directory of its own, so two may make the same protocol's code.
 function(kelmora_wayland_protocol target)
-  set(dir ${PROJECT_BINARY_DIR}/generated/wayland)
+  set(dir ${PROJECT_BINARY_DIR}/generated/wayland/${target})
   set(sources)
-  foreach(path ${ARGN})
+  foreach(xml ${ARGN})
+    if(IS_ABSOLUTE ${xml})
+      set(path ${xml})
+    else()
+      set(path ${WAYLAND_PROTOCOLS_DIR}/${xml})
+    endif()
     get_filename_component(name ${path} NAME_WE)
     add_custom_command(OUTPUT ${dir}/${name}-client-protocol.h
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
