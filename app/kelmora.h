@@ -15,10 +15,6 @@ public:
     bool InitInstance();
 
 private:
-    // SIGTERM, SIGINT and SIGHUP close the main window as its close box does;
-    // if it has not closed two seconds later, the signal ends the process.
-    void CloseOnTerminationSignals();
-
     SystemEntropy m_entropy;  // the game's randomness, for the life of the process
 };
 

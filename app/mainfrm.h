@@ -4,7 +4,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "app/close_request.h"
+#include "platform/x11_close_request.h"
 #include "view/childview.h"
 
 namespace kelmora {

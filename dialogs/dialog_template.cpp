@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "dialogs/dialog_caption.h"
 #include "dialogs/font_check.h"
+#include "platform/window_system.h"
 #include "resources/application_icon.h"
 
 namespace kelmora {
@@ -153,11 +155,16 @@ void SetFocusPolicy(QWidget& widget, const ControlTemplate& control) {
     }
 }
 
-void SetFixedDialogWindow(QDialog& dialog, const QSize& clientSize) {
-    dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+// No minimise or maximise button: the window system's title bar (or the dialog's own)
+// offers only the close box.
+void SetFixedDialogWindow(QDialog& dialog, const QSize& clientSize, bool ownTitleBar) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+    if (ownTitleBar) flags |= Qt::FramelessWindowHint;
+    dialog.setWindowFlags(flags);
     dialog.setSizeGripEnabled(false);
-    dialog.setFixedSize(clientSize);
+    dialog.setFixedSize(clientSize + QSize(0, ownTitleBar ? DialogCaption::Height() : 0));
+    if (ownTitleBar) new DialogCaption(dialog);
 }
 
 }  // namespace
@@ -200,14 +207,17 @@ QSize DialogUnitsToPixels(const QSize& units, DialogBaseUnits base) {
 
 QString ControlObjectName(int id) { return QStringLiteral("control%1").arg(id); }
 
-void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate) {
+bool DialogsHaveOwnTitleBar() { return QtDrawsTitleBars(); }
+
+void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, bool ownTitleBar) {
     const QFont font = DialogFont(dialogTemplate);
     const DialogBaseUnits base = BaseUnitsOf(font);
     dialog.setFont(font);
     dialog.setWindowTitle(Utf8Text(dialogTemplate.caption));
     dialog.setWindowIcon(ApplicationIcon());
     const QSize clientUnits(dialogTemplate.cx, dialogTemplate.cy);
-    SetFixedDialogWindow(dialog, DialogUnitsToPixels(clientUnits, base));
+    SetFixedDialogWindow(dialog, DialogUnitsToPixels(clientUnits, base), ownTitleBar);
+    const QPoint client(0, ownTitleBar ? DialogCaption::Height() : 0);
 
     // Qt's tab chain follows creation order, which is the template's order.
     QWidget* firstTabStop = nullptr;
@@ -221,7 +231,7 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate) {
             widget->setObjectName(ControlObjectName(control.id));
         }
         widget->setFont(font);
-        widget->setGeometry(pixels);
+        widget->setGeometry(pixels.translated(client));
         SetFocusPolicy(*widget, control);
         if ((control.style & CS_VISIBLE) == 0) {
             widget->hide();

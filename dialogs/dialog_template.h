@@ -76,9 +76,15 @@ QSize DialogUnitsToPixels(const QSize& units, DialogBaseUnits base);
 // The object name of the control with this id, e.g. "control1000".
 QString ControlObjectName(int id);
 
+// Whether a fixed dialog has a title bar of its own (DialogCaption) in place of the one
+// Qt would draw: where Qt draws title bars itself.
+bool DialogsHaveOwnTitleBar();
+
 // Gives the dialog the template's caption, font and fixed client size, and creates its controls.
-// ID_OK accepts the dialog and ID_CANCEL rejects it; focus starts on the first tab stop.
-void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate);
+// ID_OK accepts the dialog and ID_CANCEL rejects it; focus starts on the first tab stop. With
+// a title bar of its own, the client area lies below it.
+void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate,
+                 bool ownTitleBar = DialogsHaveOwnTitleBar());
 
 template <class Widget>
 Widget* FindControl(const QDialog& dialog, int id) {

@@ -2,26 +2,24 @@
 // and the rows a tick repaints.
 #include "view/frame_presenter.h"
 
-#include <QPaintEngine>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
-#include "view/wayland_surface.h"
+#include "view/backing_store.h"
 
 namespace kelmora {
 namespace {
 
-// Rows a = [top, bottom) and b overlap or touch.
-bool Touch(const PixelBand& a, const PixelBand& b) {
-    return a.top <= b.bottom && b.top <= a.bottom;
-}
+Q_LOGGING_CATEGORY(lcPresent, "kelmora.present", QtInfoMsg)
 
 }  // namespace
 
-FramePresenter::FramePresenter(QWidget& view, const MazeGrid& grid, const PlayState& play)
-    : m_view(view), m_grid(grid), m_play(play) {}
+FramePresenter::FramePresenter(QWidget& view, const MazeGrid& grid, const PlayState& play,
+                               SurfaceMaker makeSurface)
+    : m_view(view), m_grid(grid), m_play(play), m_makeSurface(std::move(makeSurface)) {}
 
 FramePresenter::~FramePresenter() = default;
 
@@ -41,13 +39,9 @@ int FramePresenter::DeviceHeight() const {
     return PresentsOnItsOwnSurface() ? m_surface->DeviceHeight() : m_deviceHeight;
 }
 
-bool FramePresenter::PresentsOnItsOwnSurface() const {
-    return m_surface != nullptr && !m_covered && m_ownSurfaceAllowed;
-}
-
 void FramePresenter::AllowOwnSurface(bool allowed) {
     m_ownSurfaceAllowed = allowed;
-    if (!allowed && m_surface) m_surface->Hide();
+    if (!allowed) ChoosePath();
 }
 
 // The device pixels the window's backing store has for the view. A move to a
@@ -75,27 +69,57 @@ void FramePresenter::Resized() {
     UpdateDeviceSize();
     m_tracker.Invalidate();
     // The own surface follows the view's size at once, not at the next tick.
-    if (PresentsOnItsOwnSurface() && m_view.isVisible() && UpdateDeviceSize())
-        PresentOnOwnSurface();
+    if (PresentsOnItsOwnSurface() && m_view.isVisible() && UpdateDeviceSize()) ChoosePath();
 }
 
 void FramePresenter::SetCovered(bool covered) {
     m_covered = covered;
-    if (covered && m_surface) m_surface->Hide();
+    if (covered) ChoosePath();
 }
 
 void FramePresenter::PresentTick() {
     if (!m_view.isVisible() || !UpdateDeviceSize()) return;
-    if (!m_covered && m_ownSurfaceAllowed && !m_surface && !m_surfaceTried) {
-        m_surfaceTried = true;
-        m_surface = WaylandSurface::Create(m_view);
-    }
-    if (PresentsOnItsOwnSurface() && PresentOnOwnSurface()) return;
-    RepaintThroughQt();
+    if (!ChoosePath()) RepaintThroughQt();
 }
 
-bool FramePresenter::PresentOnOwnSurface() {
-    return m_surface->Present({&m_grid, &m_colors, m_play.m_zoom, m_ratio});
+// The one place that decides which way the frames go: on the view's own surface
+// where it may be had and can show them, else through Qt's backing store, the
+// surface then taken off the screen. Only the surface knows whether it can show a
+// frame, so where the way is the own surface this shows the tick's frame there.
+// Each new way, or new reason for the backing store, is logged. True when the frame
+// went on the own surface.
+bool FramePresenter::ChoosePath() {
+    const char* why = nullptr;  // the backing store's reason
+    if (!m_ownSurfaceAllowed) {
+        why = "not allowed";
+    } else if (m_covered) {
+        why = "covered by the title";
+    } else {
+        if (!m_surfaceTried) {
+            m_surfaceTried = true;
+            m_surface = m_makeSurface(m_view, m_noSurface);
+        }
+        why = m_surface != nullptr ? PresentOnOwnSurface() : m_noSurface;
+    }
+    const PresentPath path = why == nullptr ? PresentPath::OwnSurface : PresentPath::BackingStore;
+    if (path == PresentPath::BackingStore && m_surface) m_surface->Hide();
+    if (path != m_path || why != m_pathReason) {
+        if (why == nullptr) {
+            qCDebug(lcPresent, "own surface");
+        } else {
+            qCDebug(lcPresent, "backing store: %s", why);
+        }
+    }
+    m_path = path;
+    m_pathReason = why;
+    return path == PresentPath::OwnSurface;
+}
+
+// Why the surface could not show the frame; nullptr when it did.
+const char* FramePresenter::PresentOnOwnSurface() {
+    const WaylandSurface::Presented presented =
+        m_surface->Present({&m_grid, &m_colors, m_play.m_zoom, m_ratio});
+    return presented == WaylandSurface::Presented::Shown ? nullptr : WaylandSurface::Why(presented);
 }
 
 // A tick repaints only the rows of the cells that changed, across the whole
@@ -133,65 +157,6 @@ const QRegion& FramePresenter::BandsToRegion() {
     return m_bandRegion;
 }
 
-// The device rows of the region's rectangles that the backing store cleared
-// before this paint, rounded outwards (by a row more at a fractional ratio,
-// whatever way Qt rounds its fill), merged. Every pixel the view draws is
-// opaque, so a transparent one where it drew before was cleared: Qt's backing
-// stores clear the region they are about to paint when they keep alpha (its
-// Wayland ones always, its xcb one only for a window with alpha, in 6.4 and
-// 6.8), and then the whole region.
-void FramePresenter::FindLostRows(const QRegion& region, const PixelSurface& surface) {
-    m_lostRows.clear();
-    const int margin = m_ratio == std::floor(m_ratio) ? 0 : 1;
-    for (const QRect& rect : region) {
-        const PixelBand rows{
-            std::max(0, static_cast<int>(std::floor(rect.top() * m_ratio)) - margin),
-            std::min(m_deviceHeight,
-                     static_cast<int>(std::ceil((rect.bottom() + 1) * m_ratio)) + margin)};
-        const int x =
-            std::clamp(static_cast<int>(std::ceil(rect.left() * m_ratio)), 0, m_deviceWidth - 1);
-        const int y =
-            std::clamp(static_cast<int>(std::ceil(rect.top() * m_ratio)), 0, m_deviceHeight - 1);
-        if ((surface.pixels[y * surface.stride + x] >> 24) != 0) continue;  // kept
-        if (!m_lostRows.empty() && Touch(m_lostRows.back(), rows)) {
-            m_lostRows.back().top = std::min(m_lostRows.back().top, rows.top);
-            m_lostRows.back().bottom = std::max(m_lostRows.back().bottom, rows.bottom);
-        } else if (m_lostRows.size() < m_lostRows.capacity()) {
-            m_lostRows.push_back(rows);
-        } else {
-            m_lostRows.back().bottom = std::max(m_lostRows.back().bottom, rows.bottom);
-        }
-    }
-}
-
-// The backing store's own pixels under the view, when the painter draws
-// straight into a 32-bit image 1:1 and the whole view lies inside it; else none.
-PixelSurface FramePresenter::BackingStoreSurface(QPainter& painter) const {
-    QPaintEngine* engine = painter.paintEngine();
-    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
-    if (device == nullptr || device->devType() != QInternal::Image) return {};
-    auto* image = static_cast<QImage*>(device);
-    if (image->format() != QImage::Format_RGB32 &&
-        image->format() != QImage::Format_ARGB32_Premultiplied) {
-        return {};
-    }
-    const QTransform transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxScale || transform.m11() != m_ratio ||
-        transform.m22() != m_ratio)
-        return {};
-    const int left = static_cast<int>(transform.dx()), top = static_cast<int>(transform.dy());
-    if (left != transform.dx() || top != transform.dy() || left < 0 || top < 0 ||
-        left + m_deviceWidth > image->width() || top + m_deviceHeight > image->height()) {
-        return {};
-    }
-    const uchar* shared = image->constBits();
-    uchar* bits = image->bits();  // the backing store's image is not shared, so this copies nothing
-    if (bits != shared) return {};
-    const std::ptrdiff_t stride = image->bytesPerLine() / 4;
-    return {reinterpret_cast<std::uint32_t*>(bits) + top * stride + left, m_deviceWidth,
-            m_deviceHeight, stride};
-}
-
 // A zero-filled frame of the view's device size, drawn 1:1 (its pixel ratio set, so Qt does not
 // scale it).
 PixelSurface FramePresenter::OwnFrame() {
@@ -214,13 +179,13 @@ PixelSurface FramePresenter::OwnFrame() {
 void FramePresenter::Paint(const QRegion& region) {
     if (!UpdateDeviceSize()) return;
     QPainter painter(&m_view);
-    PixelSurface surface = BackingStoreSurface(painter);
+    PixelSurface surface = BackingStorePixels(painter, m_ratio, m_deviceWidth, m_deviceHeight);
     const bool direct = surface.pixels != nullptr;
     if (!direct) surface = OwnFrame();
     const bool tickBands = m_tickPaint && !m_tickWhole && region == m_bandRegion;
     if (!m_tickPaint || (!m_tickWhole && !tickBands)) m_tracker.Invalidate();
     if (direct && tickBands) {
-        FindLostRows(region, surface);
+        FindLostRows(region, surface, m_ratio, m_lostRows);
     } else {
         m_lostRows.clear();  // the whole frame is drawn, or the frame is our own
     }

@@ -6,10 +6,12 @@
 #include <QRect>
 #include <QRegion>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "game/play_state.h"
+#include "platform/wayland_surface.h"
 #include "view/pixels/frame_tracker.h"
 #include "view/pixels/renderer.h"
 #include "world/world.h"
@@ -19,17 +21,28 @@ class QWidget;
 
 namespace kelmora {
 
-class WaylandSurface;
+// Which way the frames of the ticks go to the screen.
+enum class PresentPath {
+    BackingStore,  // painted through Qt
+    OwnSurface,    // on the view's own Wayland surface
+};
 
 // Shows the grid in the view at the play state's zoom, exactly as RenderCells
 // draws it into a black buffer of the view's device size, and at each
 // tick writes only what changed. On Wayland it presents through a surface of
 // its own above the view (see WaylandSurface); elsewhere, and while another
-// widget covers the view, through Qt's backing store.
+// widget covers the view, through Qt's backing store. Which of the two, and why,
+// is logged under the category kelmora.present (QT_LOGGING_RULES=kelmora.present.debug=true).
 class FramePresenter {
 public:
-    // The grid and the play state are the engine's, which outlives the presenter.
-    FramePresenter(QWidget& view, const MazeGrid& grid, const PlayState& play);
+    // Makes the view's own surface, or none and says why not.
+    using SurfaceMaker = std::function<std::unique_ptr<WaylandSurface>(QWidget&, const char*&)>;
+
+    // The grid and the play state are the engine's, which outlives the presenter. The
+    // own surface, where it may be had, is made by makeSurface at the first tick that
+    // could use it.
+    FramePresenter(QWidget& view, const MazeGrid& grid, const PlayState& play,
+                   SurfaceMaker makeSurface = &WaylandSurface::Create);
     ~FramePresenter();
     FramePresenter(const FramePresenter&) = delete;
     FramePresenter& operator=(const FramePresenter&) = delete;
@@ -53,7 +66,7 @@ public:
     int DeviceHeight() const;
     int CellSize() const;
     // True when ticks go through the presenter's own Wayland surface.
-    bool PresentsOnItsOwnSurface() const;
+    bool PresentsOnItsOwnSurface() const { return m_path == PresentPath::OwnSurface; }
     // Whether it may (by default where it can): off, everything goes through Qt's
     // backing store, as where the surface cannot be made. For tests and benchmarks.
     void AllowOwnSurface(bool allowed);
@@ -61,11 +74,10 @@ public:
 private:
     bool UpdateDeviceSize();
     int QtCellSize() const;
-    bool PresentOnOwnSurface();
+    bool ChoosePath();
+    const char* PresentOnOwnSurface();
     void RepaintThroughQt();
     const QRegion& BandsToRegion();
-    void FindLostRows(const QRegion& region, const PixelSurface& surface);
-    PixelSurface BackingStoreSurface(QPainter& painter) const;
     PixelSurface OwnFrame();
 
     QWidget& m_view;
@@ -90,8 +102,12 @@ private:
 
     bool m_covered = false;
     bool m_ownSurfaceAllowed = true;
+    SurfaceMaker m_makeSurface;
     bool m_surfaceTried = false;
+    const char* m_noSurface = nullptr;          // why the surface could not be made
     std::unique_ptr<WaylandSurface> m_surface;  // none off Wayland, or where it cannot be made
+    PresentPath m_path = PresentPath::BackingStore;
+    const char* m_pathReason = nullptr;  // why the backing store, as last logged
 };
 
 }  // namespace kelmora

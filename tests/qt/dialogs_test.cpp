@@ -131,6 +131,7 @@ private slots:
     void controlsArePlacedInPixelsFromDialogUnits();
     void dialogWindowHasTemplateCaptionFontAndFixedSize_data();
     void dialogWindowHasTemplateCaptionFontAndFixedSize();
+    void ownTitleBarHasTheCaptionAndACloseBoxAboveTheClientArea();
     void authorNotesShowTheWholeDiaryLineByLine();
     void aboutDialogShowsNameVersionAndIcon();
 };
@@ -472,11 +473,44 @@ void DialogsTest::dialogWindowHasTemplateCaptionFontAndFixedSize() {
     QCOMPARE(shown->maximumSize(), expected);
     QVERIFY(!shown->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
     QVERIFY(shown->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    // Qt gives an X window manager these as the Motif hints' functions and buttons.
+    QVERIFY(!shown->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!shown->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
     const QList<QSize> iconSizes = shown->windowIcon().availableSizes();
     for (const int side : ICON_SIZES) {
         QVERIFY2(iconSizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
     }
+}
+
+// Where Qt's own title bar would offer minimise and maximise (on GNOME), a dialog goes
+// without it and has its own: the caption over the template's client area, whose controls
+// keep their places below it, and a close box that closes the dialog as Esc does.
+void DialogsTest::ownTitleBarHasTheCaptionAndACloseBoxAboveTheClientArea() {
+    static constexpr const char* FACES[] = {"IPAPGothic"};
+    static constexpr ControlTemplate CONTROLS[] = {
+        {ControlKind::DefaultPushButton, ID_OK, "OK", 10, 20, 50, 14, CS_VISIBLE | CS_TAB_STOP},
+    };
+    static constexpr DialogTemplate TEMPLATE = {1, "Own caption", FACES, 8, 400, 100, 60, CONTROLS};
+    QDialog dialog;
+    BuildDialog(dialog, TEMPLATE, true);
+    const DialogBaseUnits base = BaseUnitsOf(dialog.font());
+
+    QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
+    const auto* caption = dialog.findChild<QWidget*>(QStringLiteral("caption"));
+    QVERIFY(caption != nullptr);
+    QCOMPARE(caption->geometry(), QRect(0, 0, dialog.width(), caption->height()));
+    QCOMPARE(dialog.size(),
+             DialogUnitsToPixels(QSize(100, 60), base) + QSize(0, caption->height()));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(FindControl<QPushButton>(dialog, ID_OK)->geometry(),
+             DialogUnitsToPixels(QRect(10, 20, 50, 14), base).translated(0, caption->height()));
+
+    const int result = ExecAndAct(dialog, [](QDialog& modal) {
+        QTest::mouseClick(modal.findChild<QWidget*>(QStringLiteral("captionClose")),
+                          Qt::LeftButton);
+    });
+    QCOMPARE(result, int(QDialog::Rejected));
 }
 
 void DialogsTest::authorNotesShowTheWholeDiaryLineByLine() {

@@ -1,6 +1,10 @@
 // Tells a Wayland compositor that a window is a modal dialog of its transient parent.
 #pragma once
 
+#include <QMargins>
+#include <QSize>
+#include <optional>
+
 class QWindow;
 
 namespace kelmora {
@@ -29,5 +33,11 @@ void UnmarkModalDialogOnWayland(QWindow& window);
 // longer does), and that activation must not come after the present. False where the
 // window has no gtk_surface1 (the compositor offers no gtk_shell1).
 bool PresentOnWayland(QWindow& window);
+
+// The minimum and maximum size a fixed-size window's xdg_toplevel must be given where Qt
+// draws the title bar itself: its content size with the decoration's margins, as
+// xdg-shell counts them, like the window geometry. None for a window whose size is not
+// fixed, or that has no such margins.
+std::optional<QSize> FixedToplevelSize(QSize least, QSize most, QMargins margins);
 
 }  // namespace kelmora

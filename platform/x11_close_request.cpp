@@ -1,5 +1,5 @@
 // The window manager's close request on X11, kept for a window that a modal dialog blocks.
-#include "app/close_request.h"
+#include "platform/x11_close_request.h"
 
 #include <xcb/xcb.h>
 

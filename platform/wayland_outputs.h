@@ -5,13 +5,30 @@
 #include <memory>
 #include <vector>
 
-struct wl_display;
+#include "platform/window_system.h"
+
 struct wl_output;
-struct wl_registry;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 
 namespace kelmora {
+
+// What an output tells of its size: the current mode in device pixels (wl_output.mode)
+// and its logical size (xdg-output). A compositor lists every mode the output has, and
+// flags the one in use as current.
+struct OutputSize {
+    int modeWidth = 0, modeHeight = 0;
+    int logicalWidth = 0, logicalHeight = 0;
+
+    void Mode(std::uint32_t flags, int width, int height);
+    void Logical(int width, int height) {
+        logicalWidth = width;
+        logicalHeight = height;
+    }
+    // Device pixels per logical one, in the 120ths a compositor tells fractional scales
+    // in; 0 while either size is unknown.
+    double Scale() const;
+};
 
 // A compositor that scales an output by a fraction without telling its clients
 // the fraction (mutter 43 with its framebuffer scaling: no fractional-scale
@@ -25,42 +42,36 @@ namespace kelmora {
 // included, and Qt 6.4 and 6.8 take an object the client has destroyed for
 // a null output and crash on it; wl_output before version 3 cannot even be
 // released. So these are bound once and never destroyed.
-class WaylandOutputs {
+class WaylandOutputs : private WaylandConnection::Watcher {
 public:
-    // The outputs of the connection, bound at the first call, which waits for
-    // their sizes; none if the compositor lacks xdg-output.
-    static const WaylandOutputs* Of(wl_display* display);
+    // The connection's outputs, bound at the first call; their sizes come through Qt's
+    // dispatching, before any surface can be on them. None if the compositor lacks
+    // xdg-output.
+    static const WaylandOutputs* Of(WaylandConnection& connection);
 
-    // Device pixels per logical one on the output, or 0 while it is unknown (or
-    // not one of these outputs: another part of the program bound it).
+    // Device pixels per logical one on the output, or 0 while it is unknown or not one of
+    // these.
     double ScaleOf(const wl_output* output) const;
 
 private:
-    WaylandOutputs() = default;
-    bool Bind(wl_display* display);
+    explicit WaylandOutputs(WaylandConnection& connection) : m_connection(connection) {}
 
     struct Output {
-        WaylandOutputs* owner = nullptr;
         std::uint32_t name = 0;  // in the registry
         wl_output* handle = nullptr;
         zxdg_output_v1* logical = nullptr;
-        int modeWidth = 0, modeHeight = 0;
-        int logicalWidth = 0, logicalHeight = 0;
+        OutputSize size;
     };
 
-    void Add(std::uint32_t name, std::uint32_t version);
-    void Remove(std::uint32_t name);
-    void Describe(Output& output);
+    void Added(std::uint32_t name, std::uint32_t version) override;
+    void Removed(std::uint32_t name) override;
 
-    static void OnGlobal(void* data, wl_registry* registry, std::uint32_t name,
-                         const char* interface, std::uint32_t version);
-    static void OnGlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
     static void OnMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
                        std::int32_t height, std::int32_t refresh);
     static void OnLogicalSize(void* data, zxdg_output_v1* output, std::int32_t width,
                               std::int32_t height);
 
-    wl_registry* m_registry = nullptr;
+    WaylandConnection& m_connection;
     zxdg_output_manager_v1* m_manager = nullptr;
     std::vector<std::unique_ptr<Output>> m_outputs;
 };

@@ -1,0 +1,95 @@
+// The compositor's outputs and the scale each shows at: its mode's pixels per logical pixel.
+#include "platform/wayland_outputs.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace kelmora {
+
+void OutputSize::Mode(std::uint32_t flags, int width, int height) {
+    if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+    modeWidth = width;
+    modeHeight = height;
+}
+
+double OutputSize::Scale() const {
+    // The longer sides, whichever way the output is turned.
+    const int mode = std::max(modeWidth, modeHeight);
+    const int logical = std::max(logicalWidth, logicalHeight);
+    if (mode <= 0 || logical <= 0) return 0;
+    return std::round(120.0 * mode / logical) / 120.0;
+}
+
+const WaylandOutputs* WaylandOutputs::Of(WaylandConnection& connection) {
+    static WaylandOutputs* outputs = [&connection]() -> WaylandOutputs* {
+        auto* manager =
+            connection.Bind<zxdg_output_manager_v1>(zxdg_output_manager_v1_interface, 1, 1);
+        if (manager == nullptr) return nullptr;
+        auto* made = new WaylandOutputs(connection);  // never destroyed: see the class
+        made->m_manager = manager;
+        connection.Watch(wl_output_interface, *made);
+        return made;
+    }();
+    return outputs;
+}
+
+double WaylandOutputs::ScaleOf(const wl_output* handle) const {
+    for (const auto& output : m_outputs) {
+        if (output->handle == handle) return output->size.Scale();
+    }
+    return 0;
+}
+
+void WaylandOutputs::Added(std::uint32_t name, std::uint32_t version) {
+    auto output = std::make_unique<Output>();
+    output->name = name;
+    output->handle = reinterpret_cast<wl_output*>(
+        m_connection.BindName(name, wl_output_interface, std::min<std::uint32_t>(version, 2)));
+    // Only the mode matters here.
+    static const wl_output_listener outputListener = {
+        [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+           const char*, const char*, std::int32_t) {},
+        &WaylandOutputs::OnMode,
+        [](void*, wl_output*) {},
+        [](void*, wl_output*, std::int32_t) {},
+        [](void*, wl_output*, const char*) {},
+        [](void*, wl_output*, const char*) {},
+    };
+    wl_output_add_listener(output->handle, &outputListener, &output->size);
+    output->logical = zxdg_output_manager_v1_get_xdg_output(m_manager, output->handle);
+    // Only the logical size matters here.
+    static const zxdg_output_v1_listener logicalListener = {
+        [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+        &WaylandOutputs::OnLogicalSize,
+        [](void*, zxdg_output_v1*) {},
+        [](void*, zxdg_output_v1*, const char*) {},
+        [](void*, zxdg_output_v1*, const char*) {},
+    };
+    zxdg_output_v1_add_listener(output->logical, &logicalListener, &output->size);
+    m_outputs.push_back(std::move(output));
+    m_connection.Flush();
+}
+
+// An output that is gone is forgotten, though not destroyed: the compositor
+// sends nothing more for it.
+void WaylandOutputs::Removed(std::uint32_t name) {
+    for (const auto& output : m_outputs) {
+        if (output->name == name) output->size = OutputSize{};
+    }
+}
+
+void WaylandOutputs::OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
+                            std::int32_t height, std::int32_t) {
+    static_cast<OutputSize*>(data)->Mode(flags, width, height);
+}
+
+void WaylandOutputs::OnLogicalSize(void* data, zxdg_output_v1*, std::int32_t width,
+                                   std::int32_t height) {
+    static_cast<OutputSize*>(data)->Logical(width, height);
+}
+
+}  // namespace kelmora
