@@ -1,6 +1,7 @@
 """A display of our own on Xvfb, and the game on it: keys with xdotool, windows found by
 their titles, screenshots of the screen."""
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -12,7 +13,7 @@ from .keys import xdotool_chord
 from .outcome import fail
 from .processes import LoggedProcess
 from .screenshots import Image, Rect
-from .waiting import wait_for
+from .waiting import TimedOut, wait_for
 
 PROGRAMS = ("Xvfb", "xdotool", "import")
 
@@ -20,7 +21,23 @@ PROGRAMS = ("Xvfb", "xdotool", "import")
 class Screen:
     """Xvfb on a display number it picks itself."""
 
+    # Two X servers that pick a number at the same moment now and then both take it: the
+    # later one removes the lock it takes for a stale one, and one of them then loses its
+    # socket ("could not connect to display"). A server that does not hold its number is
+    # replaced by a new one.
+    STARTS = 3
+
     def __init__(self, size: str = "1280x800"):
+        for _ in range(self.STARTS):
+            number = self._start(size)
+            if number is not None:
+                self.display = ":" + number
+                self.env = dict(os.environ, DISPLAY=self.display)
+                return
+        fail("Xvfb did not keep a display of its own in %d starts" % self.STARTS)
+
+    def _start(self, size: str) -> Optional[str]:
+        """The display number of a new Xvfb once it is the one server on it, else None."""
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
@@ -28,12 +45,34 @@ class Screen:
         os.close(write_end)
         # Xvfb writes the number once it takes connections, or closes the pipe as it fails.
         with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.close()
-            fail("Xvfb did not start")
-        self.display = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.display)
+            ready, _, _ = select.select([pipe], [], [], START_TIMEOUT)
+            number = pipe.readline().strip() if ready else ""
+        try:
+            if number and wait_for("Xvfb to hold display :" + number, lambda: self._holds(number), timeout=10):
+                return number
+        except TimedOut:
+            pass
+        self.close()
+        return None
+
+    def _holds(self, number: str) -> bool:
+        """Both of the display's sockets, the abstract one and the file, are this server's."""
+        if self.server.poll() is not None:
+            raise TimedOut("Xvfb ended")
+        ours = set()
+        for fd in os.listdir("/proc/%d/fd" % self.server.pid):
+            try:
+                ours.add(os.readlink("/proc/%d/fd/%s" % (self.server.pid, fd)))
+            except OSError:
+                pass
+        paths = {"@/tmp/.X11-unix/X" + number, "/tmp/.X11-unix/X" + number}
+        listening = {}
+        with open("/proc/net/unix") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if len(fields) == 8 and fields[7] in paths and fields[5] == "01":  # listening
+                    listening.setdefault(fields[7], set()).add("socket:[%s]" % fields[6])
+        return set(listening) == paths and all(inodes <= ours for inodes in listening.values())
 
     def run(self, *args: str) -> str:
         """A command's output on this display (xdotool, xprop...)."""
