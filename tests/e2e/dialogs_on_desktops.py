@@ -183,7 +183,10 @@ def dialog_in_game(desktop: Desktop, game: Game, case: Case, figures: dict, fail
     area = desktop.work_area()
     desktop.move_window(MAIN_TITLE, area[0], area[1])
     game.settled("the main window after the move", MAIN_TITLE, 30)
-    desktop.press(case.key)  # during the title it waits for the first tick of play, which opens the dialog
+    # A key reaches the window once it has the focus; one pressed during the title waits
+    # for the first tick of play, which opens the dialog.
+    game.wait("the main window with the focus", lambda: game.windows()[MAIN_TITLE].focused, 30)
+    desktop.press(case.key)
     dialog = game.settled("the dialog " + title, title, 30)
     steady(desktop, game, title, failures, "after it showed")
     main = game.windows()[MAIN_TITLE]

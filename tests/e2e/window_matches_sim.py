@@ -217,6 +217,7 @@ Position = Tuple[int, int]
 class Pause(NamedTuple):
     tick: int
     shot: Image
+    expected: Image  # the simulator's frame
     at: Optional[Position]  # the view's top-left corner in the screenshot
     how: str  # how the view was found
     differs: Optional[str]
@@ -250,7 +251,7 @@ def paused_view(desktop: Desktop, tick: int, expected: Image, found: Optional[Po
             differs = "the view at (%d, %d) is not wholly on the output" % at
         else:
             differs = difference(shot.crop(at[0], at[1], expected.width, expected.height), expected)
-        last[:] = [Pause(tick, shot, at, how, differs)]
+        last[:] = [Pause(tick, shot, expected, at, how, differs)]
         return differs is None
     try:
         wait_for("the paused window to show the simulator's frame", shows_the_frame, timeout=SHOWN_TIMEOUT,
@@ -300,7 +301,20 @@ def wayland_case(desktop: Desktop, window_program: str, sim: str, work: str, cas
                                                        time.monotonic() - started))
     failures = ["tick %d: %s" % (p.tick, p.differs) for p in pauses if p.differs]
     if failures:
-        fail("%s: the window does not show the simulator's frame:\n%s" % (label, "\n".join(failures)))
+        fail("%s: the window does not show the simulator's frame:\n%s\n%s"
+             % (label, "\n".join(failures), keep_mismatches(desktop, case, pauses)))
+
+
+def keep_mismatches(desktop: Desktop, case: Case, pauses: Sequence[Pause]) -> str:
+    """Writes the screenshots that differ and the simulator's frames beside them to a new
+    directory, which is kept; says where."""
+    kept = tempfile.mkdtemp(prefix="kelmora-mismatch-")
+    for pause in (p for p in pauses if p.differs):
+        name = "%s-%s-%s-%d" % (desktop.name, case.scale, case.way.replace(" ", "-"), pause.tick)
+        for suffix, image in (("screenshot", pause.shot), ("simulator", pause.expected)):
+            with open(os.path.join(kept, "%s-%s.ppm" % (name, suffix)), "wb") as f:
+                f.write(image.ppm())
+    return "the screenshots and the simulator's frames are kept in " + kept
 
 
 def keep_screenshots(desktop: Desktop, case: Case, pauses: Sequence[Pause]) -> None:
