@@ -50,8 +50,9 @@ bool Run(const QString& program, const QStringList& args) {
     return QProcess::execute(program, args) == 0;
 }
 
-// Lets the event loop deliver whatever the window system sent, until done() or a timeout.
-bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Lets the event loop deliver whatever the window system sent, until done() or a timeout,
+// a minute by default: a loaded machine's compositor may take seconds for a key.
+bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {

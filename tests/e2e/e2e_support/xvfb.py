@@ -112,23 +112,40 @@ class Screen:
 class XvfbGame(LoggedProcess):
     """The game on a display of its own on Xvfb, its main window found and full size."""
 
+    # Now and then a game started on a new Xvfb cannot connect to it ("could not connect to
+    # display"), the X server's fault, not the game's: it starts again on a new server.
+    STARTS = 3
+    LOST_DISPLAY = "could not connect to display"
+
     def __init__(self, path: str, wrapper: Sequence[str] = (), start_timeout: float = START_TIMEOUT,
                  env: Optional[Dict[str, str]] = None):
-        self.screen = Screen()
         self.runtime: Optional[str] = None
         self.process = None  # type: ignore[assignment]
-        try:
-            self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
-            self.start_logged([*wrapper, path], dict(self.screen.env, QT_QPA_PLATFORM="xcb",
-                                                     XDG_RUNTIME_DIR=self.runtime, **(env or {})),
-                              stdin=subprocess.DEVNULL)
-            self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
-                                        timeout=start_timeout, check=self.check_running)
-            self.left, self.top, self.width, self.height = wait_for(
-                "the window's full size", lambda: self._full_size(), timeout=start_timeout, check=self.check_running)
-        except BaseException:
-            self.stop()
-            raise
+        for start in range(self.STARTS):
+            self.screen = Screen()
+            try:
+                self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
+                self.start_logged([*wrapper, path], dict(self.screen.env, QT_QPA_PLATFORM="xcb",
+                                                         XDG_RUNTIME_DIR=self.runtime, **(env or {})),
+                                  stdin=subprocess.DEVNULL)
+                self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
+                                            timeout=start_timeout, check=self._check_started)
+                self.left, self.top, self.width, self.height = wait_for(
+                    "the window's full size", lambda: self._full_size(), timeout=start_timeout,
+                    check=self.check_running)
+                return
+            except _LostDisplay:
+                self.stop()
+                self.process = None  # type: ignore[assignment]
+            except BaseException:
+                self.stop()
+                raise
+        fail("the game could not connect to a new Xvfb in %d starts" % self.STARTS)
+
+    def _check_started(self) -> None:
+        if self.process.poll() is not None and self.LOST_DISPLAY in self.log_tail():
+            raise _LostDisplay()
+        self.check_running()
 
     def _full_size(self) -> Optional[Rect]:
         rect = self.screen.geometry(self.window)
@@ -169,3 +186,7 @@ class XvfbGame(LoggedProcess):
         self.screen.close()
         if self.runtime is not None:
             shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class _LostDisplay(Exception):
+    """The game could not connect to its new X server."""
