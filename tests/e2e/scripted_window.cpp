@@ -159,6 +159,11 @@ int main(int argc, char** argv) {
     if (driven) {
         driver = std::make_unique<Driver>();
         ProcessFor(200);
+        // The keys reach the window only once it has the keyboard focus, which a loaded
+        // compositor may give it well after it is shown.
+        if (!ProcessUntil([&] { return harness.Frame().isActiveWindow(); })) {
+            return Fail("the window never had the keyboard focus");
+        }
         if (!driver->Ask("shown " + DeviceSize(view))) return Fail("no answer from the driver");
     } else if (!Run("xdotool", {"windowfocus", "--sync", window})) {
         return Fail("xdotool windowfocus failed");
