@@ -67,12 +67,15 @@ public:
     int CellSize() const;
     // True when ticks go through the presenter's own Wayland surface.
     bool PresentsOnItsOwnSurface() const { return m_path == PresentPath::OwnSurface; }
+    // The tick's frame waits for the compositor (its frame callback, a buffer back).
+    bool FramePending() const { return PresentsOnItsOwnSurface() && m_surface->FramePending(); }
     // Whether it may (by default where it can): off, everything goes through Qt's
     // backing store, as where the surface cannot be made. For tests and benchmarks.
     void AllowOwnSurface(bool allowed);
 
 private:
     bool UpdateDeviceSize();
+    bool WindowInSight();
     int QtCellSize() const;
     bool ChoosePath();
     const char* PresentOnOwnSurface();
