@@ -35,8 +35,13 @@ double OutputSize::Scale() const {
     if (width <= 0 || height <= 0 || logicalWidth <= 0 || logicalHeight <= 0) return 0;
     // The mode is the output's own way up, the logical size as it is turned.
     if ((width > height) != (logicalWidth > logicalHeight)) std::swap(width, height);
-    if (wholeScale > 0 && std::abs(width - logicalWidth * wholeScale) <= wholeScale &&
-        std::abs(height - logicalHeight * wholeScale) <= wholeScale) {
+    // Where the logical size is the mode's, the compositor lays its outputs out in device
+    // pixels (mutter without its framebuffer scaling): its scale is the whole one.
+    const bool deviceLayout =
+        std::abs(width - logicalWidth) <= 1 && std::abs(height - logicalHeight) <= 1;
+    if (wholeScale > 0 &&
+        (deviceLayout || (std::abs(width - logicalWidth * wholeScale) <= wholeScale &&
+                          std::abs(height - logicalHeight * wholeScale) <= wholeScale))) {
         return wholeScale;
     }
     const int low = static_cast<int>(120LL * width / (logicalWidth + 1));

@@ -31,8 +31,9 @@ struct OutputSize {
     // in; 0 while either size is unknown. A compositor tells the logical size of a
     // scaled mode truncated (wlroots: 1280 x 800 at 3 is 426 x 266) or rounded (KWin,
     // mutter), so the quotient alone may be off: the whole scale is taken where it fits
-    // both sides to within a logical pixel, else the 120th that gives both sides, the
-    // one with the most factors in common with 120 (1.25 rather than 1.2583).
+    // both sides to within a logical pixel, or where the logical size is the mode's (the
+    // outputs laid out in device pixels), else the 120th that gives both sides, the one
+    // with the most factors in common with 120 (1.25 rather than 1.2583).
     double Scale() const;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/window_system.h"
 #include "view/backing_store.h"
 
 namespace kelmora {
@@ -20,7 +21,11 @@ Q_LOGGING_CATEGORY(lcPresent, "kelmora.present", QtInfoMsg)
 
 FramePresenter::FramePresenter(QWidget& view, const MazeGrid& grid, const PlayState& play,
                                SurfaceMaker makeSurface)
-    : m_view(view), m_grid(grid), m_play(play), m_makeSurface(std::move(makeSurface)) {}
+    : m_view(view),
+      m_grid(grid),
+      m_play(play),
+      m_onX11(OnX11()),
+      m_makeSurface(std::move(makeSurface)) {}
 
 FramePresenter::~FramePresenter() = default;
 
@@ -84,9 +89,19 @@ void FramePresenter::PresentTick() {
     if (!ChoosePath()) RepaintThroughQt();
 }
 
+// Qt knows whether the window is exposed; on X11 the window manager may also keep it
+// minimised but mapped, and other windows may cover it wholly (X11Visibility).
 bool FramePresenter::WindowInSight() {
-    const QWindow* window = m_view.window()->windowHandle();
-    return window != nullptr && window->isExposed();
+    QWindow* window = m_view.window()->windowHandle();
+    if (window == nullptr || !window->isExposed()) return false;
+    if (!m_onX11) return true;
+    if (!m_x11Sight || m_x11Sight->Window() != window->winId()) {
+        m_x11Sight = X11Visibility::Follow(*window, [this] {
+            m_tracker.Invalidate();
+            m_view.update();
+        });
+    }
+    return !m_x11Sight || !m_x11Sight->OutOfSight();
 }
 
 // The one place that decides which way the frames go: on the view's own surface

@@ -12,6 +12,7 @@
 
 #include "game/play_state.h"
 #include "platform/wayland_surface.h"
+#include "platform/x11_visibility.h"
 #include "view/pixels/frame_tracker.h"
 #include "view/pixels/renderer.h"
 #include "world/world.h"
@@ -103,6 +104,8 @@ private:
     QRegion m_bandRegion;
     std::vector<PixelBand> m_lostRows;  // device rows the backing store cleared before a paint
 
+    bool m_onX11;
+    std::unique_ptr<X11Visibility> m_x11Sight;  // on X11, from the first tick on
     bool m_covered = false;
     bool m_ownSurfaceAllowed = true;
     SurfaceMaker m_makeSurface;
