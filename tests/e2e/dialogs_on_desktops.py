@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The game's three dialogs on a headless GNOME (gnome-shell) or KDE (kwin_wayland), native
-Wayland, with the compositor's output at scales 1 and 2 (see desktops.py). For each dialog,
+Wayland, with the compositor's output at scales 1 and 2 (see e2e_support/session.py). For each dialog,
 in a game of its own, with the main window moved to the work area's top-left corner first,
 so that a dialog centred on the screen is not taken for one centred over its window:
 
@@ -20,41 +20,68 @@ so that a dialog centred on the screen is not taken for one centred over its win
   the release, and by the compositor's close (MetaWindow.delete(), KWin's closeWindow()),
   the two taking turns over the dialogs and scales, so that each dialog meets each.
 
+One desktop session serves every case of its scale.
+
 gnome-shell maximises the main window at scale 2 (it nearly fills the 960 x 540 logical
 pixels), so there it stays where it is.
 
-usage: dialogs_on_desktops.py GAME --desktop gnome-shell|kwin
+usage: dialogs_on_desktops.py --game GAME --desktop gnome-shell|kwin [pytest's options]
 Needs the desktop's programs, python3-dbus and python3-gi (Debian's python3). Without them
 it is skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1."""
-import faulthandler
 import os
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+from typing import Dict, Iterator, List, NamedTuple, Optional, Tuple
+
+import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import desktops  # noqa: E402
-from e2e_support import MAIN_TITLE, NOTES_TITLE, RESULT_TITLE, VERSION_TITLE, LoggedProcess, fail, unavailable  # noqa: E402
+from e2e_support import runner, session  # noqa: E402
+from e2e_support.game import MAIN_TITLE, NOTES_TITLE, RESULT_TITLE, START_TIMEOUT, VERSION_TITLE  # noqa: E402
+from e2e_support.outcome import Unavailable, fail, unavailable  # noqa: E402
+from e2e_support.processes import LoggedProcess  # noqa: E402
+from e2e_support.screenshots import Rect, close_button  # noqa: E402
+from e2e_support.session import DBusException, Desktop, Window  # noqa: E402
+from e2e_support.waiting import TimedOut, wait_for  # noqa: E402
 
-# (key that opens it, title, key that then closes it)
-DIALOGS = (("Esc", RESULT_TITLE, "Return"), ("V", VERSION_TITLE, "Esc"), ("A", NOTES_TITLE, "Esc"))
-SCALES = (1, 2)
-CLOSES = ("close box", "compositor")
+CLOSE_BOX, COMPOSITOR = "close box", "compositor"
+
+
+class Case(NamedTuple):
+    scale: int
+    key: str  # the key that opens the dialog
+    title: str
+    dismiss: str  # the key that then closes it
+    close: str  # how the main window is closed with the dialog open
+
+
+# The two closes take turns over the dialogs and scales, so that each dialog meets each.
+CASES = [
+    #    scale  key    title          dismiss   close
+    Case(1,     "Esc", RESULT_TITLE,  "Return", CLOSE_BOX),
+    Case(1,     "V",   VERSION_TITLE, "Esc",    COMPOSITOR),
+    Case(1,     "A",   NOTES_TITLE,   "Esc",    CLOSE_BOX),
+    Case(2,     "Esc", RESULT_TITLE,  "Return", COMPOSITOR),
+    Case(2,     "V",   VERSION_TITLE, "Esc",    CLOSE_BOX),
+    Case(2,     "A",   NOTES_TITLE,   "Esc",    COMPOSITOR),
+]
+DESKTOPS = ("gnome-shell", "kwin")
 CENTRE_TOLERANCE = 4  # device pixels
 QUICK_CLICK = 0.02  # seconds from press to release
-CLICK_TAKEN = 0.3  # seconds
-TIME_LIMIT = 280  # seconds, within CTest's timeout, so that a hang still cleans up
+ON_TOP_TIMEOUT = 3.0  # seconds for the dialog to come back on top with the focus
+CLICK_TAKEN = 0.3  # seconds that the stacking after a click must hold, so that it is the click's
+KEY_PRESSES = 3  # presses of a dialog's key before its dialog must show
+KEY_TAKEN = 10.0  # seconds for a key to open its dialog
 
 
-def centre(rect):
+def centre(rect: Rect) -> Tuple[float, float]:
     x, y, width, height = rect
     return x + width / 2, y + height / 2
 
 
-def inside(point, rect):
+def inside(point: Tuple[float, float], rect: Rect) -> bool:
     x, y, width, height = rect
     return x <= point[0] < x + width and y <= point[1] < y + height
 
@@ -62,38 +89,31 @@ def inside(point, rect):
 class Game(LoggedProcess):
     """The game on the desktop, its messages in a file."""
 
-    def __init__(self, desktop, path, work):
+    def __init__(self, desktop: Desktop, path: str, work: str):
         self.desktop = desktop
-        self.log = tempfile.TemporaryFile("w+", dir=work)
-        self.started = time.monotonic()
-        self.process = subprocess.Popen([path], env=desktop.client_env(), stdin=subprocess.DEVNULL,
-                                        stdout=self.log, stderr=subprocess.STDOUT)
+        self.start_logged([path], desktop.client_env(), work=work, stdin=subprocess.DEVNULL)
 
-    def check_running(self):
+    def check_running(self) -> None:
         if self.process.poll() is not None:
-            raise desktops.Unavailable("the game ended with exit code %d: %s" % (self.process.returncode, self.log_tail()))
+            raise Unavailable("the game ended with exit code %d: %s" % (self.process.returncode, self.log_tail()))
 
-    def wait(self, what, predicate, timeout):
-        return desktops.wait_until(what, predicate, timeout, check=self.check_running, interval=0.1)
+    def wait(self, what: str, predicate, timeout: float, steady: float = 0.0):  # type: ignore[no-untyped-def]
+        return wait_for(what, predicate, timeout, check=self.check_running, interval=0.1, steady=steady)
 
-    def windows(self):
+    def windows(self) -> Dict[str, Window]:
         return {w.title: w for w in self.desktop.stacking()}
 
-    def settled(self, title):
+    def settled(self, what: str, title: str, timeout: float) -> Window:
         """The window once it has stopped moving."""
-        first = self.windows().get(title)
-        time.sleep(0.15)
-        second = self.windows().get(title)
-        return second if first and second and first.frame == second.frame else None
+        return self.wait(what, lambda: self.windows().get(title), timeout, steady=0.15)
 
 
-
-def centring(dialog, main, area):
+def centring(dialog: Window, main: Window, area: Rect) -> List[Optional[Tuple[float, float]]]:
     """Per axis, the dialog's frame centre less the main window's, and less where it belongs:
     centred over the main window, kept inside the work area (as near the corner as the main
     window is, a dialog centred over it can run off the area). None on an axis on which
     the dialog does not fit the work area."""
-    found = []
+    found: List[Optional[Tuple[float, float]]] = []
     for axis in (0, 1):
         start, size, low, room = dialog.frame[axis], dialog.frame[axis + 2], area[axis], area[axis + 2]
         over = main.frame[axis] + main.frame[axis + 2] / 2
@@ -105,65 +125,86 @@ def centring(dialog, main, area):
     return found
 
 
-def on_top_with_focus(desktop, title):
+def on_top_with_focus(desktop: Desktop, title: str) -> Optional[Tuple[Window, ...]]:
     """The stacking order once the dialog is on top, focused and, where the compositor tells,
     not a modal dialog; else None."""
     windows = desktop.stacking()
     top = windows[-1] if windows else None
     if top is None or top.title != title or not top.focused or top.kind == "modal_dialog":
         return None
-    return windows
+    return tuple(windows)
 
 
-def steady(desktop, game, title, failures, when, timeout=3.0):
-    """Waits up to 3 s for the dialog to be on top, focused and, where the compositor
-    tells, no longer a modal dialog to it; true if it is, else a failure."""
+def steady(desktop: Desktop, game: Game, title: str, failures: List[str], when: str, held: float = 0.0) -> bool:
+    """Waits for the dialog to be on top, focused and, where the compositor tells, no longer
+    a modal dialog to it (and to stay so for `held` seconds); true if it is, else a failure."""
     try:
-        return game.wait("the dialog on top with the focus " + when, lambda: on_top_with_focus(desktop, title), timeout)
-    except desktops.Unavailable:
+        game.wait("the dialog on top with the focus " + when, lambda: on_top_with_focus(desktop, title),
+                  ON_TOP_TIMEOUT + held, steady=held)
+        return True
+    except TimedOut:
         windows = desktop.stacking()
-        failures.append("3 s %s the dialog is not on top, focused and no longer modal to the compositor; "
-                        "bottom to top: %s" % (when, ", ".join(
+        failures.append("%.0f s %s the dialog is not on top, focused and no longer modal to the compositor; "
+                        "bottom to top: %s" % (ON_TOP_TIMEOUT, when, ", ".join(
                             "%s%s%s" % (w.title, " (focused)" if w.focused else "",
                                         " (%s)" % w.kind if w.kind != "normal" else "") for w in windows)))
         return False
 
 
-def close_box(desktop, game, dialog_title):
+def close_box(desktop: Desktop, game: Game, dialog_title: str) -> Tuple[int, int]:
     """The centre of the main window's close box, seen in a screenshot."""
     windows = game.windows()
     main, dialog = windows[MAIN_TITLE], windows.get(dialog_title)
-    found = desktops.close_button(desktop.shot(), main.content or main.frame)
+    found = close_button(desktop.shot(), main.content or main.frame)
     if found is None:
-        raise desktops.Unavailable("no close box in the main window's title bar at %s" % (main.frame,))
+        raise Unavailable("no close box in the main window's title bar at %s" % (main.frame,))
     if not inside(found, main.frame) or (dialog is not None and inside(found, dialog.frame)):
-        raise desktops.Unavailable("the close box found at %s is not the main window's" % (found,))
+        raise Unavailable("the close box found at %s is not the main window's" % (found,))
     return found
 
 
-def one_dialog(desktop, path, work, key, title, dismiss, close):
+def one_dialog(desktop: Desktop, path: str, work: str, case: Case) -> Tuple[dict, List[str]]:
     """One game: the dialog's place, its stacking and focus after a click on the main window,
     a key to it, and the close during it. Returns the figures and the failures."""
-    failures, figures = [], {}
+    failures: List[str] = []
+    figures: dict = {}
     game = Game(desktop, path, work)
     try:
-        dialog_in_game(desktop, game, key, title, dismiss, close, figures, failures)
-    except (desktops.Unavailable, desktops.DBusException) as error:
+        dialog_in_game(desktop, game, case, figures, failures)
+    except (Unavailable, TimedOut, DBusException) as error:
         failures.append("%s\n%s" % (error, desktop.log_tail()))
     finally:
         game.stop()
     return figures, failures
 
 
-def dialog_in_game(desktop, game, key, title, dismiss, close, figures, failures):
+def open_dialog(desktop: Desktop, game: Game, case: Case, figures: dict, again: str) -> Window:
+    """Presses the dialog's key and waits for the dialog to show and stand still. On two
+    loaded cores mutter's RemoteDesktop now and then loses a key: one that has opened
+    nothing in 10 s is pressed again, twice at most, and counted in the figures."""
+    for press in range(KEY_PRESSES):
+        desktop.press(case.key)
+        try:
+            game.wait("the dialog %s%s" % (case.title, again), lambda: case.title in game.windows(), KEY_TAKEN)
+            break
+        except TimedOut:
+            if press == KEY_PRESSES - 1 or len(game.windows()) > 1:  # out of presses, or another window shows
+                raise
+            figures["presses"] = figures.get("presses", 1) + 1
+    return game.settled("the dialog %s%s" % (case.title, again), case.title, 30)
+
+
+def dialog_in_game(desktop: Desktop, game: Game, case: Case, figures: dict, failures: List[str]) -> None:
     """The checks of one_dialog in its game, the figures and failures added to the given ones."""
-    game.wait("the main window", lambda: game.settled(MAIN_TITLE), 30)
+    title = case.title
+    game.settled("the main window", MAIN_TITLE, START_TIMEOUT)
     area = desktop.work_area()
     desktop.move_window(MAIN_TITLE, area[0], area[1])
-    game.wait("the main window after the move", lambda: game.settled(MAIN_TITLE), 5)
-    time.sleep(max(0.0, game.started + 1.0 - time.monotonic()))  # past the title
-    desktop.press(key)
-    dialog = game.wait("the dialog " + title, lambda: game.settled(title), 5)
+    game.settled("the main window after the move", MAIN_TITLE, 30)
+    # A key reaches the window once it has the focus; one pressed during the title waits
+    # for the first tick of play, which opens the dialog.
+    game.wait("the main window with the focus", lambda: game.windows()[MAIN_TITLE].focused, 30)
+    dialog = open_dialog(desktop, game, case, figures, "")
     steady(desktop, game, title, failures, "after it showed")
     main = game.windows()[MAIN_TITLE]
     figures["centring"] = centring(dialog, main, area)
@@ -178,24 +219,21 @@ def dialog_in_game(desktop, game, key, title, dismiss, close, figures, failures)
     x, y, width, height = main.frame
     point = (x + 30 * desktop.scale, y + height - 30 * desktop.scale)
     if inside(point, dialog.frame):
-        raise desktops.Unavailable("the dialog covers the main window's corner: %s" % (dialog.frame,))
+        raise Unavailable("the dialog covers the main window's corner: %s" % (dialog.frame,))
     desktop.click(*point)
-    # The compositor takes the click in its own time: a look at once could still see
-    # the dialog as it was before.
-    time.sleep(CLICK_TAKEN)
-    figures["back"] = steady(desktop, game, title, failures, "after a click on the main window",
-                             timeout=3.0 - CLICK_TAKEN)
-    desktop.press(dismiss)
+    # The compositor takes the click in its own time: a look at once could still see the
+    # dialog as it was before, so the order must hold a while.
+    figures["back"] = steady(desktop, game, title, failures, "after a click on the main window", held=CLICK_TAKEN)
+    desktop.press(case.dismiss)
     try:
-        game.wait("%s to close the dialog" % dismiss, lambda: title not in game.windows(), 3)
-    except desktops.Unavailable:
-        failures.append("%s did not reach the dialog: it is still open" % dismiss)
+        game.wait("%s to close the dialog" % case.dismiss, lambda: title not in game.windows(), ON_TOP_TIMEOUT)
+    except TimedOut:
+        failures.append("%s did not reach the dialog: it is still open" % case.dismiss)
     else:
-        desktop.press(key)
-        game.wait("the dialog %s again" % title, lambda: game.settled(title), 5)
+        open_dialog(desktop, game, case, figures, " again")
         steady(desktop, game, title, failures, "after it showed again")
 
-    if close == "close box":
+    if case.close == CLOSE_BOX:
         # A quick click: the press focuses the main window, which brings the dialog
         # back before the release.
         desktop.click(*close_box(desktop, game, title), hold=QUICK_CLICK)
@@ -205,14 +243,15 @@ def dialog_in_game(desktop, game, key, title, dismiss, close, figures, failures)
     try:
         code = game.process.wait(timeout=10)
     except subprocess.TimeoutExpired:
-        failures.append("the game did not end within 10 s of the %s's close" % close)
+        failures.append("the game did not end within 10 s of the %s's close" % case.close)
         return
     figures["exit"] = (code, time.monotonic() - closed)
     if code != 0:
-        failures.append("after the %s's close the game ended with exit code %d: %s" % (close, code, game.log_tail()))
+        failures.append("after the %s's close the game ended with exit code %d: %s"
+                        % (case.close, code, game.log_tail()))
 
 
-def describe_centring(centring):
+def describe_centring(centring: Optional[List[Optional[Tuple[float, float]]]]) -> str:
     if centring is None:
         return "not placed"
     parts = []
@@ -226,56 +265,45 @@ def describe_centring(centring):
     return "centre " + ", ".join(parts)
 
 
-def main():
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: ended by SIGTERM"))
-    signal.signal(signal.SIGALRM, lambda *_: (faulthandler.dump_traceback(all_threads=True), sys.exit(
-        "FAIL: the test ran out of time")))
-    signal.alarm(TIME_LIMIT)
-    if len(sys.argv) != 4 or sys.argv[2] != "--desktop" or sys.argv[3] not in ("gnome-shell", "kwin"):
-        sys.exit("usage: dialogs_on_desktops.py GAME --desktop gnome-shell|kwin")
-    path, kind = sys.argv[1], sys.argv[3]
-    missing = desktops.missing_python_modules()
+@pytest.fixture(scope="module")
+def sessions(request: pytest.FixtureRequest) -> Iterator[session.Sessions]:
+    kind = request.config.getoption("desktop")
+    if kind not in DESKTOPS:
+        fail("give --desktop %s" % "|".join(DESKTOPS))
+    missing = session.missing_python_modules()
     if missing:
         unavailable("not installed: " + missing)
-    classes = {"gnome-shell": desktops.GnomeShell, "kwin": desktops.KWin}
-    work = tempfile.mkdtemp(prefix="kelmora-dialogs-")
+    opened = session.Sessions(kind)
     try:
-        failures = desktop_cases(classes[kind], kind, path, work)
+        yield opened
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        opened.close()
+
+
+@pytest.fixture(scope="module")
+def work() -> Iterator[str]:
+    path = tempfile.mkdtemp(prefix="kelmora-dialogs-")
+    try:
+        yield path
+    finally:
+        import shutil
+        shutil.rmtree(path, ignore_errors=True)
+
+
+@pytest.mark.parametrize("case", CASES, ids=["scale-%d-%s-%s" % (c.scale, c.key, c.close.replace(" ", "-"))
+                                             for c in CASES])
+def test_dialog_on_the_desktop(case: Case, sessions: session.Sessions, game: str, work: str) -> None:
+    desktop = sessions.at(case.scale)
+    started = time.monotonic()
+    figures, failures = one_dialog(desktop, game, work, case)
+    print("%s scale %d %s: %s (%s); %s; closed by the %s: %s; %s%.1f s" % (
+        desktop.name, case.scale, case.title, describe_centring(figures.get("centring")), figures.get("frames", "-"),
+        "on top with the focus after the click" if figures.get("back") else "not back after the click",
+        case.close, "exit code %d after %.2f s" % figures["exit"] if "exit" in figures else "no exit",
+        "%d key presses; " % figures["presses"] if "presses" in figures else "", time.monotonic() - started))
     if failures:
-        fail("the dialogs misbehave:\n" + "\n".join(failures))
-    print("ok: %s: every dialog centred, on top and focused after a click on the main window, "
-          "and closing during it ends the game with 0, at scales %s" % (kind, " and ".join(map(str, SCALES))))
-
-
-def desktop_cases(desktop_class, kind, path, work):
-    """Every dialog at every scale, one desktop session per scale; the failures."""
-    failures, turn = [], 0
-    for scale in SCALES:
-        started = time.monotonic()
-        try:
-            desktop = desktop_class(scale=scale)
-        except desktops.Unavailable as error:
-            unavailable("%s at scale %s: %s" % (kind, scale, error))
-        try:
-            for key, title, dismiss in DIALOGS:
-                close = CLOSES[turn % len(CLOSES)]
-                turn += 1
-                label = "%s scale %d %s" % (kind, scale, title)
-                game_time = time.monotonic()
-                figures, found = one_dialog(desktop, path, work, key, title, dismiss, close)
-                failures += ["%s: %s" % (label, f) for f in found]
-                print("%s: %s (%s); %s; closed by the %s: %s; %.1f s" % (
-                    label, describe_centring(figures.get("centring")), figures.get("frames", "-"),
-                    "on top with the focus after the click" if figures.get("back") else "not back after the click",
-                    close, "exit code %d after %.2f s" % figures["exit"] if "exit" in figures else "no exit",
-                    time.monotonic() - game_time))
-        finally:
-            desktop.stop()
-        print("%s scale %d: %.1f s" % (kind, scale, time.monotonic() - started))
-    return failures
+        fail("the dialog misbehaves:\n" + "\n".join(failures))
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(runner.main(__file__, sys.argv[1:]))

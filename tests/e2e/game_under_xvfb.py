@@ -1,125 +1,147 @@
 #!/usr/bin/env python3
 """End-to-end runs of the real game under Xvfb: the title over the maze, play, keys,
 the result dialog, a clean exit when the window is closed, also while a dialog is open,
-and resizing to extreme sizes.
+resizing to extreme sizes, and signals while the X server does not answer.
 
-usage: game_under_xvfb.py GAME [--screenshot FILE]
+usage: game_under_xvfb.py --game GAME [--screenshot FILE] [pytest's options]
 Needs Xvfb, xdotool and ImageMagick's import; without them it is skipped, or fails under
 tools/dev test (KELMORA_E2E_REQUIRED=1)."""
 import os
-import shutil
+import platform
 import signal
 import subprocess
 import sys
-import time
+from typing import Iterator, Optional, Tuple
+
+import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (PLAYER, RESULT_TITLE, X11_DIALOGS, XvfbGame, close_during_each_dialog, fail,  # noqa: E402
-                         unavailable, wait_for)
+from e2e_support import game as play, processes, runner, xvfb  # noqa: E402
+from e2e_support.game import DIALOGS, OPEN, PLAYER, RESULT_TITLE, ROCK  # noqa: E402
+from e2e_support.outcome import fail, require_programs  # noqa: E402
+from e2e_support.waiting import wait_for  # noqa: E402
+from e2e_support.xvfb import XvfbGame  # noqa: E402
 
-ROCK = (0, 128, 0)
-BLACK = (0, 0, 0)
+# Window sizes the game must survive, the last its default, where the player is checked.
+EXTREME_SIZES = [(1, 1), (7680, 4320), (1, 600), (1200, 1), (1200, 600)]
+SIGNALS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
 
 
-def play_through(path, screenshot):
+@pytest.fixture
+def xvfb_game(game: str) -> Iterator[XvfbGame]:
+    require_programs(*xvfb.PROGRAMS)
+    started = XvfbGame(game)
+    try:
+        yield started
+    finally:
+        started.stop()
+
+
+def test_play_through(xvfb_game: XvfbGame, request: pytest.FixtureRequest) -> None:
     """The title, play, zoom, S, Esc with OK, then closing the window."""
-    game = XvfbGame(path)
-    screen = game.screen
+    game, screenshot = xvfb_game, request.config.getoption("screenshot")
+    left, top, width, _ = game.view
+    cx, cy = game.centre
+    title_box = play.title_box(game.view)
+    rock_box = (left, top + 100, left + width, top + 400)
+
+    # The title's black letters over the painted rock, then play without them.
+    def title_over_rock() -> bool:
+        shot = game.shot()
+        return shot.count(ROCK, rock_box) >= 100000 and shot.count(OPEN, title_box) >= 3000
+    wait_for("the title over the maze", title_over_rock, timeout=play.START_TIMEOUT)
+    wait_for("the title to go", lambda: game.shot().count(OPEN, title_box) < 1000)
+    shot = game.shot()
+    if shot.pixel(cx, cy) != PLAYER:
+        fail("no player at the centre: %s" % (shot.pixel(cx, cy),))
+
+    game.press("3")
+
+    def zoomed() -> bool:
+        image = game.shot()
+        block = all(image.pixel(x, y) == PLAYER for x in range(cx - 1, cx + 2) for y in range(cy - 1, cy + 2))
+        return block and image.pixel(cx - 2, cy) != PLAYER
+    wait_for("zoom 3 around the player", zoomed)
+
+    game.press("S")
+    wait_for("S to finish the maze", lambda: play.maze_finished(game.shot(), game.view))
+    if screenshot:
+        game.screen.shot(screenshot)
+    game.press("Esc")
+    game.press("Return", game.dialog(RESULT_TITLE))
+    wait_for("the dialog to close", lambda: not game.screen.windows(RESULT_TITLE))
+    # The new stage is rock again around the title's place, and the title stays away.
+    wait_for("a new stage", lambda: game.shot().count(OPEN, title_box) < 1000)
+    game.close_and_expect_clean_exit()
+
+
+@pytest.mark.parametrize("key, title", [(key, title) for key, title, _ in DIALOGS], ids=[k for k, _, _ in DIALOGS])
+def test_closing_during_a_dialog_ends_it(xvfb_game: XvfbGame, key: str, title: str) -> None:
+    """Closing the main window while the dialog is open ends the game with exit code 0."""
+    xvfb_game.wait_past_the_title()
+    xvfb_game.press(key)
+    xvfb_game.dialog(title)
+    xvfb_game.close_and_expect_clean_exit()
+
+
+def player_shown(game: XvfbGame, width: int, height: int) -> Optional[Tuple[int, int]]:
+    """Where the screen shows the player in a view of this size at zoom 1: at its centre,
+    or where the centre is off the screen, at a copy of it that the torus (256 cells
+    wide) puts on the screen; None while the screen does not show it there."""
+    shot = game.shot()
+    x, y = game.left + width // 2, game.top + height // 2
+    while x >= shot.width:
+        x -= 256
+    while y >= shot.height:
+        y -= 256
+    return (x, y) if shot.pixel(x, y) == PLAYER else None
+
+
+def test_extreme_sizes(xvfb_game: XvfbGame) -> None:
+    """Tiny and huge windows: the game draws the player at each size and runs on."""
+    game = xvfb_game
+    game.wait_past_the_title()
+    for width, height in EXTREME_SIZES:
+        game.screen.run("xdotool", "windowsize", "--sync", str(game.window), str(width), str(height))
+        what = "the player at the centre after resizing to %dx%d" % (width, height)
+        wait_for(what, lambda: player_shown(game, width, height), check=game.check_running)
+    game.close_and_expect_clean_exit()
+
+
+def blocked_on_its_x_server(pid: int) -> bool:
+    """The game's main thread waits without a timeout on a futex, as xcb makes it wait for
+    a reply that its event thread reads, rather than in its event loop's poll."""
     try:
-        left, top, width, height = game.left, game.top, game.width, game.height
-        centre = (left + width // 2, top + height // 2)
-        # Around the big "Kelmora" line, between the spots where the maze starts growing.
-        title_box = (left + 440, top + 140, left + 760, top + 265)
-        rock_box = (left, top + 100, left + width, top + 400)
-
-        # The title's black letters over the painted rock, then play without them.
-        def title_over_rock():
-            shot = screen.shot()
-            return shot.count(ROCK, rock_box) >= 100000 and shot.count(BLACK, title_box) >= 3000
-        wait_for("the title over the maze", title_over_rock, timeout=3)
-        wait_for("the title to go", lambda: screen.shot().count(BLACK, title_box) < 1000, timeout=5)
-        play = screen.shot()
-        if play.pixel(*centre) != PLAYER:
-            fail("no player at the centre: %s" % (play.pixel(*centre),))
-
-        game.key("3")
-        cx, cy = centre
-        def zoomed():
-            image = screen.shot()
-            block = all(image.pixel(x, y) == PLAYER for x in range(cx - 1, cx + 2) for y in range(cy - 1, cy + 2))
-            return block and image.pixel(cx - 2, cy) != PLAYER
-        wait_for("zoom 3 around the player", zoomed, timeout=5)
-
-        game.key("s")
-        time.sleep(0.3)
-        if screenshot:
-            screen.shot(screenshot)
-        game.key("Escape")
-        game.key("Return", game.dialog(RESULT_TITLE))
-        wait_for("the dialog to close", lambda: not screen.windows(RESULT_TITLE), timeout=5)
-        # The new stage is rock again around the title's place, and the title stays away.
-        wait_for("a new stage", lambda: screen.shot().count(BLACK, title_box) < 1000, timeout=5)
-        game.close_and_expect_clean_exit()
-    finally:
-        game.stop()
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    futex = "202"  # the x86-64 system call number; arguments: address, operation, value, timeout
+    return len(fields) > 4 and fields[0] == futex and int(fields[4], 16) == 0
 
 
-def close_during_dialogs(path):
-    """Closing the main window while each dialog is open ends the game cleanly."""
-    close_during_each_dialog(lambda: XvfbGame(path), X11_DIALOGS, XvfbGame.key, XvfbGame.close_and_expect_clean_exit)
-
-
-def extreme_sizes(path):
-    """Tiny and huge windows: the game keeps running and shows the player again afterwards."""
-    game = XvfbGame(path)
+@pytest.mark.parametrize("number", SIGNALS, ids=[s.name for s in SIGNALS])
+def test_signal_ends_it_with_the_server_stopped(xvfb_game: XvfbGame, number: signal.Signals) -> None:
+    """The signal ends the game promptly even while its X server never answers: the tick
+    then waits inside Qt for the server, away from the event loop."""
+    game = xvfb_game
+    game.wait_past_the_title()
+    server = game.screen.server
+    server.send_signal(signal.SIGSTOP)
     try:
-        for width, height in ((1, 1), (7680, 4320), (1, 600), (1200, 1), (1200, 600)):
-            game.screen.run("xdotool", "windowsize", "--sync", str(game.window), str(width), str(height))
-            time.sleep(0.2)
-            if game.process.poll() is not None:
-                fail("the game ended at %dx%d" % (width, height))
-        image = game.screen.shot()
-        if image.pixel(game.left + 600, game.top + 300) != PLAYER:
-            fail("no player at the centre after resizing")
-        game.close_and_expect_clean_exit()
-    finally:
-        game.stop()
-
-
-def signals_end_it_with_the_server_stopped(path):
-    """SIGTERM, SIGINT and SIGHUP end the game promptly even while its X server never
-    answers: the tick then waits inside Qt for the server, away from the event loop."""
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        game = XvfbGame(path)
+        wait_for("the X server stopped", lambda: processes.state(server.pid) == "T")
+        if platform.machine() == "x86_64":  # the system call numbers read are x86-64's
+            wait_for("the game waiting for its X server", lambda: blocked_on_its_x_server(game.process.pid))
+        game.process.send_signal(number)
         try:
-            time.sleep(1.0)  # past the title
-            game.screen.server.send_signal(signal.SIGSTOP)
-            time.sleep(0.5)  # a tick or two are stuck by now
-            game.process.send_signal(number)
-            try:
-                code = game.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                fail("%s did not end the game while its X server was stopped" % number.name)
-            if code not in (0, -number):
-                fail("%s with the X server stopped: exit code %d" % (number.name, code))
-        finally:
-            game.screen.server.send_signal(signal.SIGCONT)
-            game.stop()
-
-
-def main():
-    missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
-    if missing:
-        unavailable("not installed: " + " ".join(missing))
-    path = sys.argv[1]
-    screenshot = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--screenshot" else None
-    play_through(path, screenshot)
-    close_during_dialogs(path)
-    extreme_sizes(path)
-    signals_end_it_with_the_server_stopped(path)
-    print("ok: title, play, zoom, result dialog, closing during dialogs, extreme sizes, "
-          "signals with the X server stopped")
+            code = game.process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            fail("%s did not end the game while its X server was stopped" % number.name)
+        if code not in (0, -number):
+            fail("%s with the X server stopped: exit code %d" % (number.name, code))
+    finally:
+        server.send_signal(signal.SIGCONT)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(runner.main(__file__, sys.argv[1:]))

@@ -50,8 +50,9 @@ bool Run(const QString& program, const QStringList& args) {
     return QProcess::execute(program, args) == 0;
 }
 
-// Lets the event loop deliver whatever the window system sent, until done() or a timeout.
-bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Lets the event loop deliver whatever the window system sent, until done() or a timeout,
+// a minute by default: a loaded machine's compositor may take seconds for a key.
+bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -107,6 +108,22 @@ private:
     bool m_closed = false;
 };
 
+// Has the key pressed (by the driver, or with xdotool) until the game has it pending. A
+// loaded compositor now and then loses a key: it is asked for again, a few times.
+bool PressUntilItArrives(CChildView& view, bool driven, int tick, const QString& key) {
+    constexpr int kTries = 3;
+    for (int i = 0; i < kTries; ++i) {
+        if (i > 0) std::fprintf(stderr, "scripted window: key %s again\n", qPrintable(key));
+        if (driven) {
+            Driver::Say("key " + std::to_string(tick) + " " + key.toStdString());
+        } else if (!Run("xdotool", {"key", key})) {
+            return false;
+        }
+        if (ProcessUntil([&] { return view.Game().Play().m_pendingKey != 0; }, 20000)) return true;
+    }
+    return false;
+}
+
 // The frame as last shown, in device pixels (on its own Wayland surface, perhaps at a
 // fractional scale that Qt itself does not use).
 std::string DeviceSize(CChildView& view) {
@@ -158,6 +175,11 @@ int main(int argc, char** argv) {
     if (driven) {
         driver = std::make_unique<Driver>();
         ProcessFor(200);
+        // The keys reach the window only once it has the keyboard focus, which a loaded
+        // compositor may give it well after it is shown.
+        if (!ProcessUntil([&] { return harness.Frame().isActiveWindow(); })) {
+            return Fail("the window never had the keyboard focus");
+        }
         if (!driver->Ask("shown " + DeviceSize(view))) return Fail("no answer from the driver");
     } else if (!Run("xdotool", {"windowfocus", "--sync", window})) {
         return Fail("xdotool windowfocus failed");
@@ -165,12 +187,7 @@ int main(int argc, char** argv) {
 
     for (int tick = 1; tick <= ticks; ++tick) {
         if (const auto key = keys.find(tick); key != keys.end()) {
-            if (driven) {
-                Driver::Say("key " + std::to_string(tick) + " " + key->second.toStdString());
-            } else if (!Run("xdotool", {"key", key->second})) {
-                return Fail("xdotool key failed");
-            }
-            if (!ProcessUntil([&] { return view.Game().Play().m_pendingKey != 0; })) {
+            if (!PressUntilItArrives(view, driven, tick, key->second)) {
                 return Fail("a key never reached the game");
             }
         }

@@ -212,7 +212,8 @@ class Checker:
                 self.problem(line, "%s: no path %s" % (name, word))
         if name == "tools/dev":
             usage = re.search(r"usage: tools/dev ([^\"]+)", open(program, encoding="utf-8").read())
-            choices = set(re.split(r"[| ]", usage.group(1))) if usage else set()
+            # "run|test [--under-load]|...": the words between bars, spaces and brackets
+            choices = set(re.split(r"[|\[\] ]+", usage.group(1))) if usage else set()
             for word in args:
                 if word not in choices:
                     self.problem(line, "tools/dev has no subcommand or choice %s" % word)

@@ -1,24 +1,26 @@
-"""A virtual keyboard for a wlroots compositor, spoken over the Wayland socket: it uploads
-an XKB keymap (made with xkbcommon from evdev's rules, as for a physical keyboard, or
-given as text) and sends key events with timestamps, as a physical keyboard sends them.
+"""Input through a compositor's own Wayland protocols, spoken over its socket: a virtual
+keyboard for wlroots compositors (sway), which uploads an XKB keymap (made with xkbcommon
+from evdev's rules, as for a physical keyboard, or given as text) and sends key events
+with timestamps as a physical keyboard does, and KWin's fake input.
 
-Only the few requests and events it needs are encoded here: wl_display, wl_registry,
-wl_callback, wl_seat and zwp_virtual_keyboard_manager_v1 / zwp_virtual_keyboard_v1."""
+Only the few requests and events needed are encoded here: wl_display, wl_registry,
+wl_callback, wl_seat, zwp_virtual_keyboard_manager_v1 / zwp_virtual_keyboard_v1 and
+org_kde_kwin_fake_input."""
 import array
 import ctypes
 import os
 import socket
 import struct
+import sys
 import time
+from typing import Dict, Sequence, Tuple
 
-# Linux input event codes of the keys the tests press.
-KEY_CODES = {
-    "Esc": 1, "1": 2, "2": 3, "3": 4, "4": 5, "5": 6, "6": 7, "7": 8, "8": 9, "9": 10, "0": 11,
-    "Q": 16, "W": 17, "R": 19, "Return": 28, "LeftCtrl": 29, "A": 30, "S": 31, "F": 33,
-    "LeftShift": 42, "Z": 44, "V": 47, "N": 49, "Space": 57,
-}
-MODIFIER_KEYS = {"Shift": "LeftShift", "Ctrl": "LeftCtrl"}
+from . import keys
+
+Keymap = Tuple[str, Dict[str, int]]  # the keymap's text and its modifiers' masks
+
 XKB_KEYMAP_FORMAT_TEXT_V1 = 1
+READ_TIMEOUT = 60.0  # seconds for the compositor's answer, even under load
 
 
 class WaylandError(Exception):
@@ -29,7 +31,7 @@ class _RuleNames(ctypes.Structure):
     _fields_ = [(name, ctypes.c_char_p) for name in ("rules", "model", "layout", "variant", "options")]
 
 
-def standard_keymap(layout):
+def standard_keymap(layout: str) -> Keymap:
     """The keymap text xkbcommon makes from evdev's rules for a pc105 keyboard, with its
     Shift and Control masks."""
     xkb = ctypes.CDLL("libxkbcommon.so.0")
@@ -59,7 +61,7 @@ def standard_keymap(layout):
     return text, masks
 
 
-def letters_keymap(symbols):
+def letters_keymap(symbols: Sequence[str]) -> Keymap:
     """A keymap as on-screen keyboards and typing tools upload: the given keysyms on
     consecutive key codes from 9 (evdev code 1) on, so letters land on the digit row's codes."""
     codes = "".join("<K%d> = %d;\n" % (i, 9 + i) for i in range(len(symbols)))
@@ -75,17 +77,18 @@ class WaylandClient:
     """A connection to a compositor with its registry's globals, for the few requests the
     tests send; roundtrip() reads the events and keeps only the globals and errors."""
 
-    def __init__(self, socket_path):
+    def __init__(self, socket_path: str):
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.settimeout(READ_TIMEOUT)
         self.socket.connect(socket_path)
         self.buffer = b""
         self.next_id = 2
-        self.globals = {}
+        self.globals: Dict[str, Tuple[int, int]] = {}
         self.registry = self._new_id()
         self._send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
         self.roundtrip()
 
-    def roundtrip(self):
+    def roundtrip(self) -> None:
         """Waits until the compositor has handled every request sent so far."""
         callback = self._new_id()
         self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
@@ -101,10 +104,10 @@ class WaylandClient:
             if obj == callback:
                 return
 
-    def close(self):
+    def close(self) -> None:
         self.socket.close()
 
-    def _bind(self, interface, version):
+    def _bind(self, interface: str, version: int) -> int:
         if interface not in self.globals:
             raise WaylandError("the compositor has no " + interface)
         name, _ = self.globals[interface]
@@ -114,16 +117,16 @@ class WaylandClient:
         self._send(self.registry, 0, struct.pack("<II", name, len(encoded)) + padded + struct.pack("<II", version, new))
         return new
 
-    def _new_id(self):
+    def _new_id(self) -> int:
         self.next_id += 1
         return self.next_id - 1
 
-    def _send(self, obj, opcode, payload, fds=()):
+    def _send(self, obj: int, opcode: int, payload: bytes, fds: Sequence[int] = ()) -> None:
         message = struct.pack("<II", obj, (8 + len(payload)) << 16 | opcode) + payload
         ancillary = [(socket.SOL_SOCKET, socket.SCM_RIGHTS, array.array("i", fds))] if fds else []
         self.socket.sendmsg([message], ancillary)
 
-    def _read_message(self):
+    def _read_message(self) -> Tuple[int, int, bytes]:
         while True:
             if len(self.buffer) >= 8:
                 obj, word = struct.unpack("<II", self.buffer[:8])
@@ -131,29 +134,34 @@ class WaylandClient:
                 if len(self.buffer) >= size:
                     payload, self.buffer = self.buffer[8:size], self.buffer[size:]
                     return obj, word & 0xFFFF, payload
-            data, _, _, _ = self.socket.recvmsg(65536, socket.CMSG_SPACE(16 * 4))
+            try:
+                data, _, _, _ = self.socket.recvmsg(65536, socket.CMSG_SPACE(16 * 4))
+            except socket.timeout:
+                raise WaylandError("no answer from the compositor in %.0f s" % READ_TIMEOUT) from None
             if not data:
                 raise WaylandError("the compositor closed the connection")
             self.buffer += data
 
     @staticmethod
-    def _string(payload):
+    def _string(payload: bytes) -> Tuple[str, bytes]:
         length = struct.unpack("<I", payload[:4])[0]
         text = payload[4:4 + length - 1].decode()
         return text, payload[4 + length + (-length % 4):]
 
 
 class VirtualKeyboard(WaylandClient):
-    def __init__(self, socket_path):
+    """zwp_virtual_keyboard_v1 on the compositor's seat."""
+
+    def __init__(self, socket_path: str):
         super().__init__(socket_path)
-        self.masks = {}
+        self.masks: Dict[str, int] = {}
         seat = self._bind("wl_seat", 1)
         manager = self._bind("zwp_virtual_keyboard_manager_v1", 1)
         self.keyboard = self._new_id()
         self._send(manager, 0, struct.pack("<II", seat, self.keyboard))  # create_virtual_keyboard
         self.roundtrip()
 
-    def upload_keymap(self, keymap):
+    def upload_keymap(self, keymap: Keymap) -> None:
         """keymap: (text, masks) from standard_keymap or letters_keymap."""
         text, self.masks = keymap
         data = text.encode() + b"\0"
@@ -165,33 +173,29 @@ class VirtualKeyboard(WaylandClient):
         finally:
             os.close(fd)
 
-    def chord(self, name, pause=0.0):
+    def chord(self, name: str) -> None:
         """Presses and releases a key, e.g. 'S', 'Ctrl+9', 'Ctrl+Shift+1', as quickly as a
-        person types it: the modifiers go down first and up last, `pause` seconds apart."""
+        person types it: the modifiers go down first and up last. 'K12' is the key of
+        event code 12, whatever the keymap puts there."""
         *modifiers, key = name.split("+")
         mask = 0
         for modifier in modifiers:
             mask |= self.masks["Control" if modifier == "Ctrl" else modifier]
-            self._key(KEY_CODES[MODIFIER_KEYS[modifier]], True)
+            self._key(keys.code(modifier), True)
             self._modifiers(mask)
-        self._key(self._code(key), True)
-        time.sleep(pause)
-        self._key(self._code(key), False)
+        self._key(keys.code(key), True)
+        self._key(keys.code(key), False)
         for modifier in reversed(modifiers):
-            self._key(KEY_CODES[MODIFIER_KEYS[modifier]], False)
+            self._key(keys.code(modifier), False)
         if modifiers:
             self._modifiers(0)
         self.roundtrip()
 
-    @staticmethod
-    def _code(key):
-        return KEY_CODES[key] if key in KEY_CODES else int(key[1:])  # 'K12' is evdev code 12
-
-    def _key(self, code, pressed):
+    def _key(self, code: int, pressed: bool) -> None:
         stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
         self._send(self.keyboard, 1, struct.pack("<III", stamp, code, 1 if pressed else 0))
 
-    def _modifiers(self, depressed):
+    def _modifiers(self, depressed: int) -> None:
         self._send(self.keyboard, 2, struct.pack("<IIII", depressed, 0, 0, 0))
 
 
@@ -200,7 +204,7 @@ class FakeInput(WaylandClient):
     the compositor's logical coordinates, buttons. KWin offers it only to clients whose
     executable it can read in /proc, so to one running as KWin's own user: serve_fake_input."""
 
-    def __init__(self, socket_path):
+    def __init__(self, socket_path: str):
         super().__init__(socket_path)
         version = min(4, self.globals.get("org_kde_kwin_fake_input", (0, 0))[1])
         if version < 4:
@@ -209,17 +213,17 @@ class FakeInput(WaylandClient):
         self._send(self.input, 0, self._strings("kelmora tests", "end-to-end tests"))  # authenticate
         self.roundtrip()
 
-    def key(self, code, pressed):
+    def key(self, code: int, pressed: bool) -> None:
         self._send(self.input, 10, struct.pack("<II", code, 1 if pressed else 0))  # keyboard_key
 
-    def button(self, button, pressed):
+    def button(self, button: int, pressed: bool) -> None:
         self._send(self.input, 2, struct.pack("<II", button, 1 if pressed else 0))  # button
 
-    def move(self, x, y):
+    def move(self, x: float, y: float) -> None:
         self._send(self.input, 9, struct.pack("<ii", round(x * 256), round(y * 256)))  # pointer_motion_absolute
 
     @staticmethod
-    def _strings(*texts):
+    def _strings(*texts: str) -> bytes:
         payload = b""
         for text in texts:
             encoded = text.encode() + b"\0"
@@ -227,10 +231,9 @@ class FakeInput(WaylandClient):
         return payload
 
 
-def serve_fake_input(socket_path):
+def serve_fake_input(socket_path: str) -> None:
     """Reads requests from stdin, one a line: "key CODE 0|1", "button CODE 0|1", "move X Y";
     after each line, a round trip, then "ok" (or "error: ...") on stdout."""
-    import sys
     try:
         device = FakeInput(socket_path)
     except (OSError, WaylandError) as error:

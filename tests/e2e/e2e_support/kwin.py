@@ -1,0 +1,289 @@
+"""Headless KWin (kwin_wayland on an Xvfb of its own): screenshots of that Xvfb, keys and
+the pointer through org_kde_kwin_fake_input, the windows' rectangles, stacking, moves and
+closing through KWin scripts (see session.py)."""
+import json
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+from typing import Any, Callable, Dict, List, Optional, Tuple
+
+from . import x11
+from .outcome import Unavailable
+from .screenshots import Image, Rect
+from .session import DBusException, Desktop, Window, dbus
+from .wayland_input import WaylandClient, WaylandError
+
+ANSWER_TIMEOUT = 60.0  # seconds for the fake input helper's answer, under load
+
+
+class OutputScale(WaylandClient):
+    """The scale of KWin's one output, told by kde_output_device_v2 and set through
+    kde_output_management_v2."""
+
+    def __init__(self, socket_path: str):
+        super().__init__(socket_path)
+        self.device = self._bind("kde_output_device_v2", 1)
+        self.scale: Optional[float] = None
+        self._read_until(lambda obj, opcode: obj == self.device and opcode == 3)  # done
+
+    def set(self, scale: float) -> None:
+        manager = self._bind("kde_output_management_v2", 1)
+        configuration = self._new_id()
+        self._send(manager, 0, struct.pack("<I", configuration))  # create_configuration
+        self._send(configuration, 4, struct.pack("<Ii", self.device, round(scale * 256)))  # scale
+        self._send(configuration, 5, b"")  # apply
+        if self._read_until(lambda obj, opcode: obj == configuration and opcode in (0, 1)) == 1:
+            raise WaylandError("KWin did not apply the scale %s" % scale)
+
+    def _read_until(self, last: Callable[[int, int], bool]) -> int:
+        """Reads events up to the one for which last(object, opcode) is true; its opcode."""
+        while True:
+            obj, opcode, payload = self._read_message()
+            if obj == 1 and opcode == 0:  # wl_display.error
+                raise WaylandError("protocol error: %s" % self._string(payload[8:])[0])
+            if obj == self.device and opcode == 4:  # scale, in wl_fixed
+                self.scale = struct.unpack("<i", payload[:4])[0] / 256
+            if last(obj, opcode):
+                return opcode
+
+
+class FakeInputHelper:
+    """wayland_input.serve_fake_input in a process of the desktop's user: KWin offers
+    org_kde_kwin_fake_input only to clients whose executable it can read in /proc. The
+    package is copied where that user can read it."""
+
+    def __init__(self, desktop: "KWin"):
+        here = os.path.dirname(os.path.abspath(__file__))
+        assert desktop.top is not None
+        directory = os.path.join(desktop.top, "helper")
+        shutil.copytree(here, os.path.join(directory, os.path.basename(here)),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        for folder, _, files in os.walk(directory):
+            os.chmod(folder, 0o755)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o644)
+        code = "import sys; sys.path.insert(0, sys.argv[1]); from %s import wayland_input; " \
+               "wayland_input.serve_fake_input(sys.argv[2])" % os.path.basename(here)
+        self.process = subprocess.Popen(desktop._as_user([sys.executable, "-B", "-c", code, directory, desktop.socket]),
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=directory)
+        self._answer()
+
+    def request(self, *words: object) -> None:
+        self.process.stdin.write(" ".join(str(w) for w in words) + "\n")
+        self.process.stdin.flush()
+        self._answer()
+
+    def _answer(self, timeout: float = ANSWER_TIMEOUT) -> None:
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        line = self.process.stdout.readline().strip() if ready else "no answer in %.0f s" % timeout
+        if line != "ok":
+            raise Unavailable("KWin's fake input: %s" % (line or "the helper ended"))
+
+    def close(self) -> None:
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class KWin(Desktop):
+    """kwin_wayland with its output in a window on an Xvfb of its own, which the window
+    covers. Screenshots are Xvfb's, input through org_kde_kwin_fake_input, windows'
+    rectangles and closing through KWin scripts.
+
+    Not the virtual backend: KWin 6's composites with OpenGL, which ScreenShot2 needs, only
+    on a DRM render node (5.27's also without one, through surfaceless EGL), and with
+    QPainter there is no ScreenShot2. The X11 backend composites with QPainter on Xvfb in
+    both, so that both show the same."""
+
+    name = "kwin"
+    programs = ("kwin_wayland", "dbus-run-session", "Xvfb")
+
+    def _environment(self) -> Dict[str, str]:
+        env = super()._environment()
+        env.update(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1", KWIN_XKB_DEFAULT_KEYMAP="1", XDG_SESSION_TYPE="wayland")
+        return env
+
+    def _start(self) -> None:
+        # The packaged binary carries a file capability, which some sandboxes refuse to
+        # execute; a plain copy has none.
+        program = os.path.join(self.top, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), program)
+        os.chmod(program, 0o755)
+        config = os.path.join(self.runtime, "config")
+        os.mkdir(config)
+        os.chown(config, self.user.pw_uid, self.user.pw_gid)
+        self._write(os.path.join(config, "kdeglobals"), "[KDE]\nAnimationDurationFactor=0\n")
+        # Borders around the windows, so that the decoration's rounded corners and outline
+        # lie outside the window's content, not over its corners.
+        self._write(os.path.join(config, "kwinrc"), "[Windows]\nPlacement=Centered\n"
+                    "[org.kde.kdecoration2]\nBorderSize=Normal\nBorderSizeAuto=false\n"
+                    "[Plugins]\nslideEnabled=false\nfadeEnabled=false\nscaleEnabled=false\n")
+        self._write(os.path.join(config, "breezerc"), "[Common]\nOutlineIntensity=OutlineOff\n")
+        # Xvfb writes its display's number once it takes connections; KWin's window on it
+        # has the output's size in device pixels.
+        display_file = os.path.join(self.runtime, "display")
+        self.logs["Xvfb"] = os.path.join(self.log_dir, "xvfb.log")
+        prelude = ('Xvfb -displayfd 3 -screen 0 %dx%dx24 -nolisten tcp 3>%s >%s 2>&1 &\n'
+                   % (self.width, self.height, display_file, self.logs["Xvfb"])
+                   + 'n=0; while [ ! -s %s ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n' % display_file
+                   + 'set -- "$@" --x11-display ":$(cat %s)"\n' % display_file)
+        # The output's size is given in logical pixels.
+        self._launch([program, "--width", str(round(self.width / self.scale)),
+                      "--height", str(round(self.height / self.scale)),
+                      "--scale", str(self.scale), "--socket", "wayland-0", "--no-lockscreen"], prelude=prelude)
+        self._wait_for_socket()
+        with open(display_file) as f:
+            self.display = ":" + f.read().strip()
+        self._connect_bus(["org.kde.KWin"])  # once KWin has its workspace and outputs
+        # KWin 6 chooses an output's scale itself, from its size in millimetres (none here,
+        # so 1), over --scale, and keeps no setting for an output without EDID; KWin 5.27
+        # keeps --scale.
+        try:
+            output = OutputScale(self.socket)
+            try:
+                if output.scale is None or abs(output.scale - self.scale) > 1e-6:
+                    output.set(self.scale)
+            finally:
+                output.close()
+        except (OSError, WaylandError) as error:
+            raise Unavailable("KWin's output scale: %s\n%s" % (error, self.log_tail())) from None
+        self.input = FakeInputHelper(self)
+
+    def _close_input(self) -> None:
+        if getattr(self, "input", None) is not None:
+            self.input.close()
+            self.input = None
+
+    def shot(self) -> Image:
+        """The output as KWin's window shows it on Xvfb (without the pointer)."""
+        return x11.screenshot(self.display)
+
+    def _key(self, code: int, pressed: bool) -> None:
+        self.input.request("key", code, int(pressed))
+
+    def _button(self, button: int, pressed: bool) -> None:
+        self.input.request("button", button, int(pressed))
+
+    def move_pointer(self, x: float, y: float) -> None:
+        self.input.request("move", x / self.scale, y / self.scale)
+
+    # KWin scripts: each runs once and sends its answer back with callDBus to an object
+    # on our own connection. KWin 6 lists the windows with workspace.windowList(), 5.27 with
+    # workspace.clientList().
+
+    CLOSE_SCRIPT = """
+var closed = 0;
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (var i = 0; i < windows.length; ++i) {
+    if (windows[i].caption == %(title)s) { windows[i].closeWindow(); ++closed; }
+}
+callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(closed));
+"""
+
+    STACKING_SCRIPT = """
+var found = [];
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
+for (var i = 0; i < windows.length; ++i) {
+    var w = windows[i];
+    if (w.deleted || w.minimized || !(w.normalWindow || w.dialog)) continue;
+    var f = w.frameGeometry, b = w.bufferGeometry;
+    found.push([w.caption, [f.x, f.y, f.width, f.height], [b.x, b.y, b.width, b.height], w.active,
+                w.modal ? "modal_dialog" : w.dialog ? "dialog" : "normal"]);
+}
+callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(found));
+"""
+    WORK_AREA_SCRIPT = """
+var a = workspace.clientArea(KWin.PlacementArea, workspace.activeScreen, workspace.currentDesktop);
+callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify([a.x, a.y, a.width, a.height]));
+"""
+    MOVE_SCRIPT = """
+var moved = 0;
+var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (var i = 0; i < windows.length; ++i) {
+    var w = windows[i];
+    if (w.caption == %(title)s) {
+        var f = w.frameGeometry;
+        w.frameGeometry = {x: %(x)s, y: %(y)s, width: f.width, height: f.height};
+        ++moved;
+    }
+}
+callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(moved));
+"""
+
+    def _run_script(self, template: str, **values: Any) -> Any:
+        if getattr(self, "results", None) is None:
+            self.results = _Results(self.bus, "/org/kelmora/Results")
+            self.scripts = 0
+        self.scripts += 1
+        name = "kelmora-%d" % self.scripts
+        values["service"] = self.bus.get_unique_name()
+        path = self._write(os.path.join(self.top, name + ".js"),
+                           template % {k: json.dumps(v) for k, v in values.items()})
+        scripting = dbus.Interface(self.bus.get_object("org.kde.KWin", "/Scripting"), "org.kde.kwin.Scripting")
+        del self.results.values[:]
+        number = scripting.loadScript(path, name, signature="ss")
+        try:
+            paths = ("/Scripting/Script%d" % number, "/%d" % number)  # KWin 6's path for it, then 5.27's
+            for script_path in paths:
+                try:
+                    script = self.bus.get_object("org.kde.KWin", script_path, introspect=False)
+                    script.run(dbus_interface="org.kde.kwin.Script")
+                    break
+                except DBusException as error:
+                    if script_path == paths[-1] or error.get_dbus_name() != "org.freedesktop.DBus.Error.UnknownObject":
+                        raise
+            answer = self._wait("the answer of a KWin script", lambda: self.results.values or self._script_error(path),
+                                timeout=60)
+            if not self.results.values:
+                raise Unavailable("KWin's script failed: %s" % self._script_error(path))
+        finally:
+            scripting.unloadScript(name)
+        return json.loads(answer[0])
+
+    def _script_error(self, path: str) -> Optional[str]:
+        with open(self.logs[self.name], errors="replace") as f:
+            return next((line for line in f if path in line and "error" in line), None)
+
+    def windows(self) -> List[Tuple[str, Rect, bool]]:
+        return [(w.title, w.content, w.focused) for w in self.stacking()]
+
+    def stacking(self) -> List[Window]:
+        """Window records; the content is the surface, inside the decoration KWin draws."""
+        scale = self.scale
+        return [Window(title, tuple(round(v * scale) for v in frame), tuple(round(v * scale) for v in content),
+                       active, kind)
+                for title, frame, content, active, kind in self._run_script(self.STACKING_SCRIPT)]
+
+    def work_area(self) -> Rect:
+        return tuple(round(v * self.scale) for v in self._run_script(self.WORK_AREA_SCRIPT))
+
+    def move_window(self, title: str, x: float, y: float) -> None:
+        if not self._run_script(self.MOVE_SCRIPT, title=title, x=x / self.scale, y=y / self.scale):
+            raise Unavailable("KWin has no window titled %r to move" % title)
+
+    def close_window(self, title: str) -> None:
+        """Closes the window as its close button does (KWin's Window.closeWindow())."""
+        if not self._run_script(self.CLOSE_SCRIPT, title=title):
+            raise Unavailable("KWin has no window titled %r to close" % title)
+
+
+if dbus is not None:
+    import dbus.service
+
+    class _Results(dbus.service.Object):
+        """Where KWin scripts put their answers."""
+
+        def __init__(self, bus: Any, path: str):
+            super().__init__(bus, path)
+            self.values: List[str] = []
+
+        @dbus.service.method("org.kelmora.Results", in_signature="s")
+        def put(self, value: str) -> None:
+            self.values.append(str(value))

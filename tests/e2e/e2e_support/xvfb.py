@@ -1,0 +1,192 @@
+"""A display of our own on Xvfb, and the game on it: keys with xdotool, windows found by
+their titles, screenshots of the screen."""
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+from typing import Dict, List, Optional, Sequence, Tuple
+
+from . import processes, x11
+from .game import MAIN_TITLE, START_TIMEOUT, centre, wait_past_the_title
+from .keys import xdotool_chord
+from .outcome import fail
+from .processes import LoggedProcess
+from .screenshots import Image, Rect
+from .waiting import TimedOut, wait_for
+
+PROGRAMS = ("Xvfb", "xdotool", "import")
+
+
+class Screen:
+    """Xvfb on a display number it picks itself."""
+
+    # Two X servers that pick a number at the same moment now and then both take it: the
+    # later one removes the lock it takes for a stale one, and one of them then loses its
+    # socket ("could not connect to display"). A server that does not hold its number is
+    # replaced by a new one.
+    STARTS = 3
+
+    def __init__(self, size: str = "1280x800"):
+        for _ in range(self.STARTS):
+            number = self._start(size)
+            if number is not None:
+                self.display = ":" + number
+                self.env = dict(os.environ, DISPLAY=self.display)
+                return
+        fail("Xvfb did not keep a display of its own in %d starts" % self.STARTS)
+
+    def _start(self, size: str) -> Optional[str]:
+        """The display number of a new Xvfb once it is the one server on it, else None."""
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        # Xvfb writes the number once it takes connections, or closes the pipe as it fails.
+        with os.fdopen(read_end) as pipe:
+            ready, _, _ = select.select([pipe], [], [], START_TIMEOUT)
+            number = pipe.readline().strip() if ready else ""
+        try:
+            if number and wait_for("Xvfb to hold display :" + number, lambda: self._holds(number), timeout=10):
+                return number
+        except TimedOut:
+            pass
+        self.close()
+        return None
+
+    def _holds(self, number: str) -> bool:
+        """Both of the display's sockets, the abstract one and the file, are this server's."""
+        if self.server.poll() is not None:
+            raise TimedOut("Xvfb ended")
+        ours = set()
+        for fd in os.listdir("/proc/%d/fd" % self.server.pid):
+            try:
+                ours.add(os.readlink("/proc/%d/fd/%s" % (self.server.pid, fd)))
+            except OSError:
+                pass
+        paths = {"@/tmp/.X11-unix/X" + number, "/tmp/.X11-unix/X" + number}
+        listening = {}
+        with open("/proc/net/unix") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if len(fields) == 8 and fields[7] in paths and fields[5] == "01":  # listening
+                    listening.setdefault(fields[7], set()).add("socket:[%s]" % fields[6])
+        return set(listening) == paths and all(inodes <= ours for inodes in listening.values())
+
+    def run(self, *args: str) -> str:
+        """A command's output on this display (xdotool, xprop...)."""
+        return processes.run(args, env=self.env).stdout.strip()
+
+    def windows(self, name: str) -> List[int]:
+        found = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + name + "$")
+        return [int(w) for w in found.split()]
+
+    def window(self, name: str) -> Optional[int]:
+        found = self.windows(name)
+        return found[0] if found else None
+
+    def geometry(self, window: int) -> Rect:
+        lines = self.run("xdotool", "getwindowgeometry", str(window)).splitlines()
+        if len(lines) < 3:
+            return 0, 0, 0, 0  # the window is gone
+        x, y = lines[1].split()[1].split(",")
+        w, h = lines[2].split()[1].split("x")
+        return int(x), int(y), int(w), int(h)
+
+    def shot(self, path: Optional[str] = None) -> Image:
+        """The whole screen; with a path, also written there as ImageMagick's import writes it."""
+        if path:
+            processes.run(["import", "-window", "root", path], env=self.env, check=True)
+        return x11.screenshot(self.display)
+
+    def key(self, window: int, chord: str, *options: str) -> None:
+        """Focuses the window and sends it the chord, named as in keys.py."""
+        self.run("xdotool", "windowfocus", "--sync", str(window))
+        self.run("xdotool", "key", *options, xdotool_chord(chord))
+
+    def close(self) -> None:
+        processes.end(self.server)
+
+
+class XvfbGame(LoggedProcess):
+    """The game on a display of its own on Xvfb, its main window found and full size."""
+
+    # Now and then a game started on a new Xvfb cannot connect to it ("could not connect to
+    # display"), the X server's fault, not the game's: it starts again on a new server.
+    STARTS = 3
+    LOST_DISPLAY = "could not connect to display"
+
+    def __init__(self, path: str, wrapper: Sequence[str] = (), start_timeout: float = START_TIMEOUT,
+                 env: Optional[Dict[str, str]] = None):
+        self.runtime: Optional[str] = None
+        self.process = None  # type: ignore[assignment]
+        for start in range(self.STARTS):
+            self.screen = Screen()
+            try:
+                self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
+                self.start_logged([*wrapper, path], dict(self.screen.env, QT_QPA_PLATFORM="xcb",
+                                                         XDG_RUNTIME_DIR=self.runtime, **(env or {})),
+                                  stdin=subprocess.DEVNULL)
+                self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
+                                            timeout=start_timeout, check=self._check_started)
+                self.left, self.top, self.width, self.height = wait_for(
+                    "the window's full size", lambda: self._full_size(), timeout=start_timeout,
+                    check=self.check_running)
+                return
+            except _LostDisplay:
+                self.stop()
+                self.process = None  # type: ignore[assignment]
+            except BaseException:
+                self.stop()
+                raise
+        fail("the game could not connect to a new Xvfb in %d starts" % self.STARTS)
+
+    def _check_started(self) -> None:
+        if self.process.poll() is not None and self.LOST_DISPLAY in self.log_tail():
+            raise _LostDisplay()
+        self.check_running()
+
+    def _full_size(self) -> Optional[Rect]:
+        rect = self.screen.geometry(self.window)
+        return rect if rect[2] >= 1200 else None
+
+    @property
+    def view(self) -> Rect:
+        return self.left, self.top, self.width, self.height
+
+    @property
+    def centre(self) -> Tuple[int, int]:
+        return self.left + self.width // 2, self.top + self.height // 2
+
+    def check_running(self) -> None:
+        if self.process.poll() is not None:
+            fail("the game ended with exit code %d: %s" % (self.process.returncode, self.log_tail()))
+
+    def shot(self) -> Image:
+        return self.screen.shot()
+
+    def press(self, chord: str, window: Optional[int] = None) -> None:
+        self.screen.key(window or self.window, chord)
+
+    def dialog(self, title: str) -> int:
+        return wait_for("the dialog " + title, lambda: self.screen.window(title), check=self.check_running)
+
+    def wait_past_the_title(self) -> None:
+        wait_past_the_title(self.shot, centre(self.view))
+
+    def close_and_expect_clean_exit(self, timeout: float = 30.0) -> str:
+        x11.send_close(self.screen.display, self.window)
+        self.expect_exit(0, "its window's close", timeout)
+        return self.log_tail()
+
+    def stop(self) -> None:
+        if self.process is not None:
+            super().stop()
+        self.screen.close()
+        if self.runtime is not None:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class _LostDisplay(Exception):
+    """The game could not connect to its new X server."""
