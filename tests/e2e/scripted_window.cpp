@@ -108,20 +108,18 @@ private:
     bool m_closed = false;
 };
 
-// Has the key pressed (by the driver, or with xdotool) until the game has it pending. A
-// loaded compositor now and then loses a key: it is asked for again, a few times.
-bool PressUntilItArrives(CChildView& view, bool driven, int tick, const QString& key) {
-    constexpr int kTries = 3;
-    for (int i = 0; i < kTries; ++i) {
-        if (i > 0) std::fprintf(stderr, "scripted window: key %s again\n", qPrintable(key));
-        if (driven) {
-            Driver::Say("key " + std::to_string(tick) + " " + key.toStdString());
-        } else if (!Run("xdotool", {"key", key})) {
-            return false;
-        }
-        if (ProcessUntil([&] { return view.Game().Play().m_pendingKey != 0; }, 20000)) return true;
+// Has the key pressed (by the driver, or with xdotool) and waits until the game has it
+// pending. Once only: a key that the window system delivered and the game lost is the
+// game's fault. (On Wayland, Qt makes the window its focus window one round trip after
+// wl_keyboard.enter; under load mutter sent a key in between, and Qt handed it to the main
+// frame with no focus widget, not to the view.)
+bool PressAndWaitForIt(CChildView& view, bool driven, int tick, const QString& key) {
+    if (driven) {
+        Driver::Say("key " + std::to_string(tick) + " " + key.toStdString());
+    } else if (!Run("xdotool", {"key", key})) {
+        return false;
     }
-    return false;
+    return ProcessUntil([&] { return view.Game().Play().m_pendingKey != 0; });
 }
 
 // The frame as last shown, in device pixels (on its own Wayland surface, perhaps at a
@@ -187,8 +185,10 @@ int main(int argc, char** argv) {
 
     for (int tick = 1; tick <= ticks; ++tick) {
         if (const auto key = keys.find(tick); key != keys.end()) {
-            if (!PressUntilItArrives(view, driven, tick, key->second)) {
-                return Fail("a key never reached the game");
+            if (!PressAndWaitForIt(view, driven, tick, key->second)) {
+                const std::string lost = "the key " + key->second.toStdString() + " of tick " +
+                                         std::to_string(tick) + " never reached the game";
+                return Fail(lost.c_str());
             }
         }
         harness.Ticks(1);
