@@ -203,10 +203,6 @@ WaylandSurface::Presented WaylandSurface::PlaceOverView(const Frame& frame) {
                   m_view.height() * scale, scale,           false};
         m_ratio = scale;
         m_cellSize = DeviceCellSize(frame.zoom, m_ratio);
-        if (scale != m_bufferScale) {
-            m_compositor->SetBufferScale(scale);
-            m_bufferScale = scale;
-        }
         return Presented::Shown;
     }
     const double ratio = RatioFor(frame);
@@ -370,6 +366,11 @@ bool WaylandSurface::Show(const Frame& frame) {
     }
     const SwapChain::Damage damage = m_chain.Draw(index, *frame.grid, *frame.colors, m_cellSize);
     if (damage.none) return true;
+    // The window's surface is Qt's too, and Qt sets its buffer scale when it likes (Qt 6.8 as
+    // soon as the scale changes, before it paints): each frame there sets the scale its
+    // size was drawn for, or a compositor shows it at the wrong size or, where the size is
+    // no multiple of the scale, ends the game with a protocol error.
+    if (m_layer == Layer::Window) m_compositor->SetBufferScale(m_size.bufferScale);
     m_compositor->Attach(index);
     Damage(damage);
     m_compositor->RequestFrame();

@@ -43,6 +43,10 @@ public:
         m_events->Released(buffer);
     }
     void TellPreferredScale(double scale) { m_events->PreferredScale(scale); }
+    // Qt setting the buffer scale of the window's surface, which the game shares, by itself.
+    void QtSetsBufferScale(int scale) {
+        if (m_onWindow) m_bufferScale = scale;
+    }
     static const wl_output* Output(int k) {
         return reinterpret_cast<const wl_output*>(&OUTPUTS[k]);
     }

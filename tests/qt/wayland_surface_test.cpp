@@ -400,6 +400,25 @@ private slots:
         QCOMPARE(m_compositor->PictureHeight() / m_compositor->PictureScale(), 60);
     }
 
+    // Qt sets the window's buffer scale itself when the scale changes (Qt 6.8 at once):
+    // every frame there sets the one it was drawn for, or 2 to 3 at an odd height (here
+    // 3 x 61 rows at buffer scale 2) is a protocol error that ends the game.
+    void everyFrameOnTheWindowsSurfaceSetsItsBufferScale() {
+        m_setup.windowBufferScale = 3;
+        Place(100, 61, true);
+        Present(3);
+        m_compositor->TellPreferredScale(3);
+        Settle();
+        PresentChanged(3);
+        Settle();
+        QVERIFY(m_compositor->OnWindowSurface());
+        m_compositor->QtSetsBufferScale(2);
+        PresentChanged(3);
+        Settle();
+        QCOMPARE(m_compositor->PictureScale(), 3);
+        QCOMPARE(m_compositor->PictureHeight() / m_compositor->PictureScale(), 61);
+    }
+
     // Qt's paint of its own surface replaces the last frame there: the next is whole.
     void afterQtPaintsTheWindowTheNextFrameIsWhole() {
         Place(100, 60, true);
