@@ -67,7 +67,8 @@ class LoggedProcess:
                      **popen: object) -> None:
         self.log = tempfile.TemporaryFile("w+", dir=work)
         popen.setdefault("stdout", self.log)
-        self.process = subprocess.Popen(list(args), env=env, stderr=self.log, **popen)  # type: ignore[call-overload]
+        popen.setdefault("stderr", self.log)
+        self.process = subprocess.Popen(list(args), env=env, **popen)  # type: ignore[call-overload]
 
     def log_tail(self) -> str:
         """The last of the program's messages."""

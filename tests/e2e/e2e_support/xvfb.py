@@ -118,7 +118,7 @@ class XvfbGame(LoggedProcess):
     LOST_DISPLAY = "could not connect to display"
 
     def __init__(self, path: str, wrapper: Sequence[str] = (), start_timeout: float = START_TIMEOUT,
-                 env: Optional[Dict[str, str]] = None):
+                 env: Optional[Dict[str, str]] = None, stderr: Optional[int] = None):
         self.runtime: Optional[str] = None
         self.process = None  # type: ignore[assignment]
         for start in range(self.STARTS):
@@ -127,7 +127,7 @@ class XvfbGame(LoggedProcess):
                 self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
                 self.start_logged([*wrapper, path], dict(self.screen.env, QT_QPA_PLATFORM="xcb",
                                                          XDG_RUNTIME_DIR=self.runtime, **(env or {})),
-                                  stdin=subprocess.DEVNULL)
+                                  stdin=subprocess.DEVNULL, **({} if stderr is None else {"stderr": stderr}))
                 self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
                                             timeout=start_timeout, check=self._check_started)
                 self.left, self.top, self.width, self.height = wait_for(
