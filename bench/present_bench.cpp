@@ -7,9 +7,11 @@
 // for the yardstick, and the commits and frame callbacks a second of each.
 //
 // usage: kelmora-present-bench [--wayland | --weston] [--case WxH:ZOOM:PERIOD]... [--seconds S]
-// [--growing] [--no-memcpy] Each case is measured after the maze is complete (S), unless
-// --growing; BM_FrameMemcpy of the same frame size runs in the same process right after it, for
-// the ratio.
+// [--growing] [--no-memcpy] [--hidden] Each case is measured after the maze is complete (S),
+// unless --growing; BM_FrameMemcpy of the same frame size runs in the same process right after
+// it, for the ratio. With --hidden each case is measured again with the window out of sight: on
+// sway on another workspace, on weston minimised, on Xvfb (which has no window manager) covered
+// by another window.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -194,6 +196,9 @@ public:
     pid_t Pid() const { return m_pid; }
     bool Started() const { return !m_name.empty(); }
     const std::string& Name() const { return m_name; }
+    // Puts the window out of sight, as a user would there; false if it cannot. `cover` keeps
+    // what covers it, if anything.
+    virtual bool PutOutOfSight(QWidget& window, std::unique_ptr<QWidget>& cover) = 0;
 
 protected:
     pid_t m_pid = -1;
@@ -227,6 +232,14 @@ public:
         setenv("DISPLAY", m_name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    // Xvfb has no window manager to minimise the window: a window of its size covers it.
+    bool PutOutOfSight(QWidget& window, std::unique_ptr<QWidget>& cover) override {
+        cover = std::make_unique<QWidget>();
+        cover->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        cover->setGeometry(window.geometry().adjusted(-8, -8, 8, 8));
+        cover->show();
+        return true;
+    }
 };
 
 // A headless Wayland compositor with one output of the given size, rendering in software
@@ -235,7 +248,7 @@ public:
 class WaylandServer : public DisplayServer {
 public:
     enum class Kind { Sway, Weston };
-    WaylandServer(Kind kind, int width, int height) {
+    WaylandServer(Kind kind, int width, int height) : m_kind(kind) {
         std::string top =
             (std::filesystem::temp_directory_path() / "kelmora-bench-wayland-XXXXXX").string();
         if (mkdtemp(top.data()) == nullptr) return;
@@ -297,6 +310,26 @@ public:
         setenv("WAYLAND_DISPLAY", m_name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "wayland", 1);
     }
+    // sway has no minimising: another workspace hides the window. weston minimises it.
+    bool PutOutOfSight(QWidget& window, std::unique_ptr<QWidget>&) override {
+        if (m_kind == Kind::Weston) {
+            window.showMinimized();
+            return true;
+        }
+        std::string socket;
+        for (const auto& entry : std::filesystem::directory_iterator(m_runtime)) {
+            if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0)
+                socket = entry.path().string();
+        }
+        if (socket.empty()) return false;
+        const pid_t pid = Spawn({"swaymsg", "-s", socket, "workspace", "2"}, {});
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    Kind m_kind;
 };
 
 // Where the time of each tick goes, seen from the event loop: the timer event
@@ -451,8 +484,30 @@ bool RunYardstick(pid_t server, const Case& c, double seconds, Measured& measure
     return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds, bool complete,
-             bool withMemcpy, bool wayland) {
+// The ticks of the next `seconds`, counted from the event loop, with the game's CPU time
+// and the server's.
+Measured MeasureTicks(BenchApplication& app, const CChildView& view, pid_t server, double seconds) {
+    app.clock.Reset();
+    g_tickAllocations = 0;
+    g_commits = 0;
+    g_frameCallbacks = 0;
+    g_countRequests = true;
+    const std::int32_t cycles = view.Game().Play().m_elapsedCycles;
+    const double wall = Now(), cpu = ProcessCpu(), serverCpu = ProcessCpuOf(server);
+    Spin(seconds);
+    Measured game;
+    game.wall = Now() - wall;
+    game.cpu = ProcessCpu() - cpu;
+    game.serverCpu = ProcessCpuOf(server) - serverCpu;
+    g_countRequests = false;
+    game.commits = g_commits;
+    game.frameCallbacks = g_frameCallbacks;
+    game.ticks = view.Game().Play().m_elapsedCycles - cycles;
+    return game;
+}
+
+void RunCase(BenchApplication& app, DisplayServer& server, const Case& c, double seconds,
+             bool complete, bool withMemcpy, bool wayland, bool hidden) {
     FixedEntropy entropy;
     entropy.time = 1700000000;
     auto harness = std::make_unique<WindowHarness>(entropy);  // held until the measuring
@@ -479,25 +534,19 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
     app.clock.periodMs = c.periodMs;
     app.clock.measuring = true;
     Spin(0.5);  // settle
-    app.clock.Reset();
-    g_tickAllocations = 0;
-    g_commits = 0;
-    g_frameCallbacks = 0;
-    g_countRequests = true;
-    const std::int32_t cycles = view.Game().Play().m_elapsedCycles;
-    const double wall = Now(), cpu = ProcessCpu(), serverCpu = ProcessCpuOf(server);
-    Spin(seconds);
-    Measured game;
-    game.wall = Now() - wall;
-    game.cpu = ProcessCpu() - cpu;
-    game.serverCpu = ProcessCpuOf(server) - serverCpu;
-    g_countRequests = false;
-    game.commits = g_commits;
-    game.frameCallbacks = g_frameCallbacks;
-    game.ticks = view.Game().Play().m_elapsedCycles - cycles;
-    app.clock.measuring = false;
+    const Measured game = MeasureTicks(app, view, server.Pid(), seconds);
     const TickClock k = app.clock;
+    const std::uint64_t allocations = g_tickAllocations;
+    Measured outOfSight;
+    std::unique_ptr<QWidget> cover;
+    const bool putOutOfSight = hidden && server.PutOutOfSight(harness->Frame(), cover);
+    if (putOutOfSight) {
+        Spin(1);  // until the compositor or the X server has told the window
+        outOfSight = MeasureTicks(app, view, server.Pid(), seconds);
+    }
+    app.clock.measuring = false;
     harness->Clock().Hold();
+    cover.reset();
     harness.reset();
     Spin(0.1);
 
@@ -516,17 +565,29 @@ void RunCase(BenchApplication& app, pid_t server, const Case& c, double seconds,
         memcpyMs, (gameMs + serverMs) / memcpyMs, per(k.tickWall, k.ticks), per(k.tickCpu, k.ticks),
         per(k.paintWall, k.ticks), per(k.gapWall, k.gaps), per(k.gapCpu, k.gaps),
         per(k.late, k.gaps),
-        k.ticks ? static_cast<double>(g_tickAllocations) / static_cast<double>(k.ticks) : 0.0);
+        k.ticks ? static_cast<double>(allocations) / static_cast<double>(k.ticks) : 0.0);
     if (wayland) {
         std::printf(" | commits/s %6.1f callbacks/s %6.1f", game.commits / game.wall,
                     game.frameCallbacks / game.wall);
     }
     std::printf("\n");
+    if (hidden && !putOutOfSight) {
+        std::printf("%5dx%-5d z%d %3d ms | out of sight: cannot put the window there\n", c.width,
+                    c.height, c.zoom, c.periodMs);
+    } else if (hidden) {
+        const double hiddenMs = 1e3 * outOfSight.cpu / outOfSight.ticks;
+        std::printf(
+            "%5dx%-5d z%d %3d ms | out of sight: %7.1f ticks/s | game %6.3f ms/tick (%4.2f of "
+            "shown) server %6.3f ms/tick | commits/s %6.1f\n",
+            c.width, c.height, c.zoom, c.periodMs, outOfSight.ticks / outOfSight.wall, hiddenMs,
+            hiddenMs / gameMs, 1e3 * outOfSight.serverCpu / outOfSight.ticks,
+            outOfSight.commits / outOfSight.wall);
+    }
     std::fflush(stdout);
     if (!wayland) return;
 
     Measured yardstick;
-    if (!RunYardstick(server, c, seconds, yardstick)) {
+    if (!RunYardstick(server.Pid(), c, seconds, yardstick)) {
         std::printf("%5dx%-5d z%d %3d ms | yardstick failed\n", c.width, c.height, c.zoom,
                     c.periodMs);
         return;
@@ -555,7 +616,7 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: kelmora-present-bench [--wayland | --weston] [--case WxH:ZOOM:PERIOD]... "
-                 "[--seconds S] [--growing] [--no-memcpy]\n");
+                 "[--seconds S] [--growing] [--no-memcpy] [--hidden]\n");
 }
 
 }  // namespace
@@ -568,6 +629,7 @@ int main(int argc, char** argv) {
     bool complete = true;
     bool withMemcpy = true;
     bool wayland = false;
+    bool hidden = false;
     WaylandServer::Kind kind = WaylandServer::Kind::Sway;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -584,6 +646,8 @@ int main(int argc, char** argv) {
             kind = option == "--weston" ? WaylandServer::Kind::Weston : WaylandServer::Kind::Sway;
         } else if (option == "--no-memcpy") {  // for profiling the window alone
             withMemcpy = false;
+        } else if (option == "--hidden") {
+            hidden = true;
         } else {
             Usage();
             return 2;
@@ -641,7 +705,7 @@ int main(int argc, char** argv) {
         kelmora::BenchApplication app(qtArgc, argv);
         header();
         for (const Case& c : cases)
-            kelmora::RunCase(app, server->Pid(), c, seconds, complete, withMemcpy, false);
+            kelmora::RunCase(app, *server, c, seconds, complete, withMemcpy, false, hidden);
     } else {
         // Qt connects to one compositor for the life of the application: each case runs in
         // a process of its own, forked before anything of Qt's is made.
@@ -652,7 +716,7 @@ int main(int argc, char** argv) {
                 if (!start(&c)) _exit(77);
                 {
                     kelmora::BenchApplication app(qtArgc, argv);
-                    kelmora::RunCase(app, server->Pid(), c, seconds, complete, withMemcpy, true);
+                    kelmora::RunCase(app, *server, c, seconds, complete, withMemcpy, true, hidden);
                 }
                 std::fflush(stdout);
                 server.reset();

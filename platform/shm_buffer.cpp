@@ -41,7 +41,7 @@ ShmBuffer& ShmBuffer::operator=(ShmBuffer&& other) noexcept {
     return *this;
 }
 
-ShmBuffer ShmBuffer::Make(wl_shm& shm, int width, int height, std::string& error) {
+ShmBuffer ShmBuffer::Make(wl_shm& shm, int width, int height, bool opaque, std::string& error) {
     ShmBuffer buffer;
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
@@ -64,8 +64,9 @@ ShmBuffer ShmBuffer::Make(wl_shm& shm, int width, int height, std::string& error
         return buffer;
     }
     wl_shm_pool* pool = wl_shm_create_pool(&shm, fd.Get(), static_cast<std::int32_t>(bytes));
-    buffer.m_handle = wl_shm_pool_create_buffer(
-        pool, 0, width, height, static_cast<std::int32_t>(stride), WL_SHM_FORMAT_ARGB8888);
+    buffer.m_handle =
+        wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<std::int32_t>(stride),
+                                  opaque ? WL_SHM_FORMAT_XRGB8888 : WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     buffer.m_pixels = static_cast<std::uint32_t*>(pixels);
     buffer.m_bytes = bytes;

@@ -10,8 +10,9 @@ struct wl_shm;
 
 namespace kelmora {
 
-// A width x height ARGB8888 buffer in memory shared with the compositor (memfd_create,
-// mmap, wl_shm_pool). Owns the mapping and the wl_buffer; movable, not copyable. The
+// A width x height buffer in memory shared with the compositor (memfd_create, mmap,
+// wl_shm_pool): XRGB8888 when opaque, which tells the compositor nothing shows through
+// it, else ARGB8888. Owns the mapping and the wl_buffer; movable, not copyable. The
 // compositor may read it until it releases it, so destroy it only once released, or
 // with the surface it was attached to.
 class ShmBuffer {
@@ -25,7 +26,7 @@ public:
 
     // An empty buffer when the memory cannot be had; error then says why, e.g.
     // "mmap: Cannot allocate memory".
-    static ShmBuffer Make(wl_shm& shm, int width, int height, std::string& error);
+    static ShmBuffer Make(wl_shm& shm, int width, int height, bool opaque, std::string& error);
 
     explicit operator bool() const { return m_handle != nullptr; }
     wl_buffer* Handle() const { return m_handle; }

@@ -18,6 +18,7 @@ public:
     virtual void Entered(const wl_output* output) = 0;  // wl_surface.enter
     virtual void Left(const wl_output* output) = 0;     // wl_surface.leave
     virtual void PreferredScale(double scale) = 0;      // wp_fractional_scale_v1
+    virtual void FrameDone() = 0;                       // the frame callback asked for last
 
 protected:
     ~SurfaceEvents() = default;
@@ -25,9 +26,11 @@ protected:
 
 // Each request of the view's surface, one call each, and the buffers it draws into, as
 // the one seam between the surface's decisions (WaylandSurface) and libwayland
-// (WaylandSurfaceCompositor): a test gives the surface a compositor of its own. A surface
-// is made with CreateSurface, then its other objects, and destroyed with all of them by
-// DestroySurface; buffers are numbered as the surface's SwapChain numbers them.
+// (WaylandSurfaceCompositor): a test gives the surface a compositor of its own. The
+// frames go to a surface of the view's own, made with CreateSurface, then its other
+// objects, and destroyed with all of them by DestroySurface; or to the window's own
+// surface, Qt's, taken with UseWindowSurface and let go by DestroySurface, which then
+// destroys nothing of Qt's. Buffers are numbered as the surface's SwapChain numbers them.
 class SurfaceCompositor {
 public:
     virtual ~SurfaceCompositor() = default;
@@ -35,37 +38,47 @@ public:
     // The window's own surface, which the view's hangs from; none while it has none.
     virtual wl_surface* ParentOf(QWindow& window) = 0;
     // What the compositor offers: wp_viewporter; wp_fractional_scale_manager_v1, which
-    // tells each surface the scale it would like; damage in buffer pixels (wl_surface 4).
+    // tells each surface the scale it would like; damage in buffer pixels (wl_surface 4,
+    // for the surface the requests go to now).
     virtual bool HasViewporter() const = 0;
     virtual bool HasFractionalScale() const = 0;
     virtual bool DamagesInBuffer() const = 0;
-    // Where the compositor tells no fraction, an output's scale read from its mode and
-    // logical size; 0 while unknown, or for an output not followed.
+    // Whether the outputs' scales are followed (the compositor offers xdg-output), and an
+    // output's scale read from its mode and logical size: 0 while unknown, or for an
+    // output not followed.
+    virtual bool FollowsOutputs() const = 0;
     virtual double ScaleOf(const wl_output* output) const = 0;
 
     // wl_compositor.create_surface, with no input region; its events (and those of its
-    // buffers and fractional scale) go to `events` until DestroySurface.
+    // buffers, frame callbacks and fractional scale) go to `events` until DestroySurface.
     virtual void CreateSurface(SurfaceEvents& events) = 0;
+    // The window's own surface: the requests below go to it, the events of the buffers and
+    // frame callbacks to `events`, until DestroySurface.
+    virtual void UseWindowSurface(wl_surface* window, SurfaceEvents& events) = 0;
     virtual void CreateSubsurface(wl_surface* parent) = 0;  // wl_subcompositor.get_subsurface
     virtual void SetDesync() = 0;                           // wl_subsurface.set_desync
     virtual void CreateViewport() = 0;                      // wp_viewporter.get_viewport
     virtual void
     CreateFractionalScale() = 0;        // wp_fractional_scale_manager_v1.get_fractional_scale
-    virtual void DestroySurface() = 0;  // sent at once
+    virtual void DestroySurface() = 0;  // with the frame callback asked for
 
     virtual void SetPosition(int x, int y) = 0;              // wl_subsurface.set_position
     virtual void SetBufferScale(int scale) = 0;              // wl_surface.set_buffer_scale
     virtual void SetDestination(int width, int height) = 0;  // wp_viewport; -1, -1 for none
+    virtual void SetOpaque(bool opaque) = 0;  // wl_surface.set_opaque_region: all, or none
 
-    // A width x height buffer numbered `buffer`, its pixels in `pixels`; false when the
-    // memory cannot be had.
-    virtual bool AllocateBuffer(int buffer, int width, int height, PixelSurface& pixels) = 0;
+    // A width x height buffer numbered `buffer`, its pixels in `pixels`, of a format
+    // without alpha when opaque; false when the memory cannot be had.
+    virtual bool AllocateBuffer(int buffer, int width, int height, bool opaque,
+                                PixelSurface& pixels) = 0;
     virtual void DropBuffer(int buffer) = 0;
 
     virtual void Attach(int buffer) = 0;  // wl_surface.attach; -1 for none
     virtual void DamageBuffer(int x, int y, int width, int height) = 0;
     virtual void Damage(int x, int y, int width, int height) = 0;  // in surface pixels
-    virtual void Commit() = 0;                                     // sent at once
+    virtual void RequestFrame() = 0;  // wl_surface.frame, told with FrameDone
+    virtual void ForgetFrame() = 0;   // the callback asked for is never told
+    virtual void Commit() = 0;        // sent at once
 };
 
 // The compositor on Qt's Wayland connection; none unless Qt runs on Wayland and the

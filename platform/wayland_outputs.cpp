@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <utility>
 
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -16,12 +19,42 @@ void OutputSize::Mode(std::uint32_t flags, int width, int height) {
     modeHeight = height;
 }
 
+namespace {
+
+// Whether a compositor that scales `mode` device pixels by n / 120 tells `logical` for it:
+// the quotient truncated or rounded.
+bool Tells(int mode, int n, int logical) {
+    const long long scaled = 120LL * mode;
+    return scaled / n == logical || (scaled + n / 2) / n == logical;
+}
+
+}  // namespace
+
 double OutputSize::Scale() const {
-    // The longer sides, whichever way the output is turned.
-    const int mode = std::max(modeWidth, modeHeight);
-    const int logical = std::max(logicalWidth, logicalHeight);
-    if (mode <= 0 || logical <= 0) return 0;
-    return std::round(120.0 * mode / logical) / 120.0;
+    int width = modeWidth, height = modeHeight;
+    if (width <= 0 || height <= 0 || logicalWidth <= 0 || logicalHeight <= 0) return 0;
+    // The mode is the output's own way up, the logical size as it is turned.
+    if ((width > height) != (logicalWidth > logicalHeight)) std::swap(width, height);
+    // Where the logical size is the mode's, the compositor lays its outputs out in device
+    // pixels (mutter without its framebuffer scaling): its scale is the whole one.
+    const bool deviceLayout =
+        std::abs(width - logicalWidth) <= 1 && std::abs(height - logicalHeight) <= 1;
+    if (wholeScale > 0 &&
+        (deviceLayout || (std::abs(width - logicalWidth * wholeScale) <= wholeScale &&
+                          std::abs(height - logicalHeight * wholeScale) <= wholeScale))) {
+        return wholeScale;
+    }
+    const int low = static_cast<int>(120LL * width / (logicalWidth + 1));
+    const int high = static_cast<int>(120LL * width / std::max(1, logicalWidth - 1)) + 1;
+    int best = 0;
+    for (int n = std::max(low, 1); n <= high; ++n) {
+        if (Tells(width, n, logicalWidth) && Tells(height, n, logicalHeight) &&
+            (best == 0 || std::gcd(n, 120) > std::gcd(best, 120))) {
+            best = n;
+        }
+    }
+    if (best == 0) best = static_cast<int>(std::lround(120.0 * width / logicalWidth));
+    return best / 120.0;
 }
 
 const WaylandOutputs* WaylandOutputs::Of(WaylandConnection& connection) {
@@ -49,13 +82,15 @@ void WaylandOutputs::Added(std::uint32_t name, std::uint32_t version) {
     output->name = name;
     output->handle = reinterpret_cast<wl_output*>(
         m_connection.BindName(name, wl_output_interface, std::min<std::uint32_t>(version, 2)));
-    // Only the mode matters here.
+    // Only the mode and the scale matter here.
     static const wl_output_listener outputListener = {
         [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
            const char*, const char*, std::int32_t) {},
         &WaylandOutputs::OnMode,
         [](void*, wl_output*) {},
-        [](void*, wl_output*, std::int32_t) {},
+        [](void* data, wl_output*, std::int32_t factor) {
+            static_cast<OutputSize*>(data)->wholeScale = factor;
+        },
         [](void*, wl_output*, const char*) {},
         [](void*, wl_output*, const char*) {},
     };

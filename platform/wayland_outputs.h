@@ -13,12 +13,14 @@ struct zxdg_output_v1;
 
 namespace kelmora {
 
-// What an output tells of its size: the current mode in device pixels (wl_output.mode)
-// and its logical size (xdg-output). A compositor lists every mode the output has, and
-// flags the one in use as current.
+// What an output tells of its size: the current mode in device pixels (wl_output.mode),
+// its logical size (xdg-output) and its whole scale (wl_output.scale, the next whole
+// number above a fraction). A compositor lists every mode the output has, and flags the
+// one in use as current.
 struct OutputSize {
     int modeWidth = 0, modeHeight = 0;
     int logicalWidth = 0, logicalHeight = 0;
+    int wholeScale = 0;
 
     void Mode(std::uint32_t flags, int width, int height);
     void Logical(int width, int height) {
@@ -26,7 +28,12 @@ struct OutputSize {
         logicalHeight = height;
     }
     // Device pixels per logical one, in the 120ths a compositor tells fractional scales
-    // in; 0 while either size is unknown.
+    // in; 0 while either size is unknown. A compositor tells the logical size of a
+    // scaled mode truncated (wlroots: 1280 x 800 at 3 is 426 x 266) or rounded (KWin,
+    // mutter), so the quotient alone may be off: the whole scale is taken where it fits
+    // both sides to within a logical pixel, or where the logical size is the mode's (the
+    // outputs laid out in device pixels), else the 120th that gives both sides, the one
+    // with the most factors in common with 120 (1.25 rather than 1.2583).
     double Scale() const;
 };
 

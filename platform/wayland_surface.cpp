@@ -1,5 +1,5 @@
-// The game view's own Wayland surface: shared-memory buffers of its own over the view, damaged only
-// where cells changed.
+// The game view's own Wayland frames: shared-memory buffers of its own, on a surface over the view
+// or on the window's own, damaged only where cells changed, one per frame the compositor shows.
 #include "platform/wayland_surface.h"
 
 #include <QEvent>
@@ -7,8 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace kelmora {
 
@@ -23,7 +23,7 @@ WaylandSurface::WaylandSurface(QWidget& view, std::unique_ptr<SurfaceCompositor>
 
 WaylandSurface::~WaylandSurface() {
     if (m_window) m_window->removeEventFilter(&m_watcher);
-    DetachFromParent();
+    DetachFromParent(false);
 }
 
 const char* WaylandSurface::Why(Presented presented) {
@@ -31,6 +31,7 @@ const char* WaylandSurface::Why(Presented presented) {
         case Presented::Shown: return "shown";
         case Presented::NoWindowSurface: return "the window has no surface";
         case Presented::NoViewport: return "a fractional scale and no viewporter";
+        case Presented::TooSmall: return "no part of the view has a whole device size";
         case Presented::NoBuffer: return "no shared memory for a buffer";
     }
     return "";
@@ -45,14 +46,14 @@ bool WaylandSurface::WindowWatcher::eventFilter(QObject*, QEvent* event) {
 // one when it is shown again (Qt 6.4 and 6.8 alike); the window is unexposed
 // in between. So once the window was unexposed, its surface is looked up afresh
 // when it is exposed again (the new one may even lie where the old one did),
-// and the subsurface made anew; until then the last frame stays up.
+// and the frames' surface made anew; until then the last frame stays up.
 void WaylandSurface::OnWindowEvent(const QEvent& event) {
     if (event.type() == QEvent::Expose && m_window && !m_window->isExposed()) {
         m_parentKnown = false;
     } else if (event.type() == QEvent::PlatformSurface &&
                static_cast<const QPlatformSurfaceEvent&>(event).surfaceEventType() ==
                    QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
-        DetachFromParent();
+        DetachFromParent(false);
         m_parent = nullptr;
         m_parentKnown = false;
     }
@@ -63,7 +64,7 @@ bool WaylandSurface::FindParent() {
     QWindow* window = m_view.window()->windowHandle();
     if (window != m_window) {
         if (m_window) m_window->removeEventFilter(&m_watcher);
-        DetachFromParent();
+        DetachFromParent(false);
         m_parent = nullptr;
         m_window = window;
         if (window != nullptr) window->installEventFilter(&m_watcher);
@@ -71,11 +72,69 @@ bool WaylandSurface::FindParent() {
     }
     if (!m_parentKnown) {
         if (window == nullptr || window->handle() == nullptr || !window->isExposed()) return false;
-        DetachFromParent();
+        DetachFromParent(false);
         m_parent = m_compositor->ParentOf(*window);
         m_parentKnown = true;
     }
     return m_parent != nullptr;
+}
+
+// The view is all of the window's surface: no title bar of Qt's, the view filling the
+// window.
+bool WaylandSurface::ViewIsWholeWindow() const {
+    return m_window->frameMargins().isNull() &&
+           m_view.mapTo(m_view.window(), QPoint(0, 0)) == QPoint(0, 0) &&
+           m_view.size() == m_view.window()->size();
+}
+
+// The frames go to the window's own surface where it is all view, at a whole scale that Qt
+// draws the window at too (its buffer scale or viewport then maps them), and that the
+// compositor told the view's subsurface: the window's surface tells the view nothing of
+// its own (Qt has its events). Once there, they stay while the window's screen, Qt's
+// ratio and the output's scale stay as they were (the compositor may scale the output by
+// a fraction while Qt 6.4 keeps its whole ratio): else the subsurface finds the scale anew.
+bool WaylandSurface::MayUseWindowSurface(const Frame& frame) const {
+    const int qt120 = Scale120(frame.qtRatio);
+    if (qt120 <= 0 || qt120 % 120 != 0 || !ViewIsWholeWindow()) return false;
+    if (m_layer == Layer::Window) {
+        const WindowScale now = WindowScaleNow(frame);
+        return now.screen == m_windowScale.screen && now.qt120 == m_windowScale.qt120 &&
+               now.output120 == m_windowScale.output120;
+    }
+    return m_layer == Layer::Subsurface && ScaleTold() && Scale120(RatioFor(frame)) == qt120;
+}
+
+WaylandSurface::WindowScale WaylandSurface::WindowScaleNow(const Frame& frame) const {
+    return {m_window->screen(), Scale120(frame.qtRatio), Scale120(OutputScale())};
+}
+
+// The scale of the outputs the surface was last known to be on (the largest, where it is on
+// several, as compositors draw it there best); 0 if unknown.
+double WaylandSurface::OutputScale() const {
+    double scale = 0;
+    for (std::size_t k = 0; k < m_onCount; ++k)
+        scale = std::max(scale, m_compositor->ScaleOf(m_on[k]));
+    return scale;
+}
+
+// The compositor told the subsurface its scale: the preferred one, where it tells one; else
+// the output's, where the outputs are followed; else there is nothing to wait for.
+bool WaylandSurface::ScaleTold() const {
+    if (m_preferredScale > 0) return true;
+    if (m_compositor->HasViewporter() && m_compositor->HasFractionalScale()) return false;
+    return !m_compositor->FollowsOutputs() || OutputScale() > 0;
+}
+
+// The subsurface goes with its buffers: what it shows goes when the window's surface shows
+// the next frame, sent with it.
+void WaylandSurface::UseWindowSurface(const Frame& frame) {
+    DetachFromParent(false);
+    m_compositor->UseWindowSurface(m_parent, *this);
+    m_layer = Layer::Window;
+    m_windowScale = WindowScaleNow(frame);
+    m_placed = QRect();
+    m_mapped = false;
+    m_chain.Unmapped();
 }
 
 // A desynchronised subsurface shows each of its commits at once, not only with
@@ -90,22 +149,31 @@ void WaylandSurface::AttachToParent() {
         // Where the compositor tells the scale it would like, the surface draws at it.
         if (m_compositor->HasFractionalScale()) m_compositor->CreateFractionalScale();
     }
-    m_attached = true;
+    m_layer = Layer::Subsurface;
     m_preferredScale = 0;
     m_placed = QRect();
+    m_size = {};
     m_bufferScale = 1;
     m_viewportSized = false;
+    m_opaque = false;
     m_mapped = false;
     m_chain.Unmapped();
 }
 
-// The buffers go with the surface: a compositor need not give back what was
-// attached to a surface that is gone.
-void WaylandSurface::DetachFromParent() {
-    if (!m_attached) return;
-    m_compositor->DestroySurface();
-    m_attached = false;
-    DropBuffers();
+// The buffers go with the subsurface: a compositor need not give back what was attached
+// to a surface that is gone. Leaving the window's surface, the buffer it shows is kept
+// until Qt's next frame there gives it back (asked for here), and the rest for the next
+// surface.
+void WaylandSurface::DetachFromParent(bool keepBuffers) {
+    if (m_layer == Layer::Window) m_view.update();
+    if (m_layer != Layer::None) m_compositor->DestroySurface();
+    m_layer = Layer::None;
+    m_frameRequested = false;
+    if (keepBuffers) {
+        m_chain.Unmapped();
+    } else {
+        DropBuffers();
+    }
     m_pending = false;
     m_mapped = false;
 }
@@ -115,13 +183,29 @@ void WaylandSurface::DropBuffers() {
     m_chain.Forget();
 }
 
-// The view's rectangle in the window's surface, which on Qt's own title bar
-// (client-side decorations) starts with the decoration's margins, and the
-// frame's size in device pixels. False when the ratio cannot be shown exactly.
-bool WaylandSurface::PlaceOverView(const Frame& frame) {
+// Where the frames lie and their size in device pixels. On the window's surface: all of
+// it, at Qt's scale. On the subsurface: the view's rectangle in the window's surface,
+// which on Qt's own title bar (client-side decorations) starts with the decoration's
+// margins, as much of it as has a whole device size (SurfaceSizeFor); declared opaque
+// where some of the window's surface stays in sight beside it, so that the compositor
+// need not draw what lies under it. Where it covers all of the window's surface it is
+// not: a compositor that culls what an opaque surface hides (wlroots' scene) would stop
+// sending the window's own surface its frame callbacks, and Qt would take the window for
+// unexposed and stop painting and resizing it.
+WaylandSurface::Presented WaylandSurface::PlaceOverView(const Frame& frame) {
+    if (m_layer == Layer::Window) {
+        const int scale = Scale120(frame.qtRatio) / 120;
+        m_placed = m_view.rect();
+        m_size = {m_view.width(),          m_view.height(), m_view.width() * scale,
+                  m_view.height() * scale, scale,           false};
+        m_ratio = scale;
+        m_cellSize = DeviceCellSize(frame.zoom, m_ratio);
+        return Presented::Shown;
+    }
     const double ratio = RatioFor(frame);
-    const bool wholeRatio = ratio == std::floor(ratio);
-    if (!wholeRatio && !m_compositor->HasViewporter()) return false;
+    const SurfaceSize size = SurfaceSizeFor(m_view.width(), m_view.height(), ratio);
+    if (size.viewport && !m_compositor->HasViewporter()) return Presented::NoViewport;
+    if (size.Empty()) return Presented::TooSmall;
     const QMargins margins = m_window->frameMargins();
     const QRect placed(
         m_view.mapTo(m_view.window(), QPoint(0, 0)) + QPoint(margins.left(), margins.top()),
@@ -133,37 +217,38 @@ bool WaylandSurface::PlaceOverView(const Frame& frame) {
     }
     // A whole ratio is the buffer's scale; any other needs the viewport, which
     // maps the buffer's device pixels onto the view's logical ones.
-    const int scale = wholeRatio ? static_cast<int>(ratio) : 1;
-    if (scale != m_bufferScale) {
-        m_compositor->SetBufferScale(scale);
-        m_bufferScale = scale;
+    if (size.bufferScale != m_bufferScale) {
+        m_compositor->SetBufferScale(size.bufferScale);
+        m_bufferScale = size.bufferScale;
     }
-    if (m_compositor->HasViewporter() && (!wholeRatio || m_viewportSized)) {
-        if (wholeRatio) {
-            m_compositor->SetDestination(-1, -1);
-            m_viewportSized = false;
-        } else if (!m_viewportSized || placed.size() != m_placed.size()) {
-            m_compositor->SetDestination(placed.width(), placed.height());
-            m_viewportSized = true;
-        }
+    const bool newCover =
+        size.logicalWidth != m_size.logicalWidth || size.logicalHeight != m_size.logicalHeight;
+    if (size.viewport && (!m_viewportSized || newCover)) {
+        m_compositor->SetDestination(size.logicalWidth, size.logicalHeight);
+        m_viewportSized = true;
+    } else if (!size.viewport && m_viewportSized) {
+        m_compositor->SetDestination(-1, -1);
+        m_viewportSized = false;
+    }
+    // What the window shows beside the surface is black (the view's paints), once painted.
+    if (newCover && !size.CoversView(m_view.width(), m_view.height())) m_view.update();
+    const bool opaque = !(ViewIsWholeWindow() && size.CoversView(m_view.width(), m_view.height()));
+    if (opaque != m_opaque) {
+        m_compositor->SetOpaque(opaque);
+        m_opaque = opaque;
     }
     m_placed = placed;
+    m_size = size;
     m_ratio = ratio;
-    m_deviceWidth =
-        wholeRatio ? placed.width() * scale : static_cast<int>(std::lround(placed.width() * ratio));
-    m_deviceHeight = wholeRatio ? placed.height() * scale
-                                : static_cast<int>(std::lround(placed.height() * ratio));
     m_cellSize = DeviceCellSize(frame.zoom, ratio);
-    return true;
+    return Presented::Shown;
 }
 
 double WaylandSurface::RatioFor(const Frame& frame) const {
+    if (m_layer == Layer::Window) return frame.qtRatio;
     if (m_preferredScale > 0) return m_preferredScale;
-    if (m_onCount == 1) {
-        const double scale = m_compositor->ScaleOf(m_on[0]);
-        if (scale > 0 && scale != std::floor(scale)) return scale;
-    }
-    return frame.qtRatio;
+    const double scale = OutputScale();
+    return scale > 0 ? scale : frame.qtRatio;
 }
 
 void WaylandSurface::Entered(const wl_output* output) {
@@ -187,65 +272,101 @@ void WaylandSurface::PreferredScale(double scale) {
     ScaleMayHaveChanged();
 }
 
-// A new scale shows at once, with the last frame asked for.
+// A new scale shows as soon as the compositor takes a frame, with the last frame asked for.
 void WaylandSurface::ScaleMayHaveChanged() {
-    if (m_mapped && m_frame.grid != nullptr && RatioFor(m_frame) != m_ratio &&
-        PlaceOverView(m_frame) && !Show(m_frame))
-        Hide();
+    if (m_layer != Layer::Subsurface || !m_mapped || m_frame.grid == nullptr ||
+        Scale120(RatioFor(m_frame)) == Scale120(m_ratio)) {
+        return;
+    }
+    if (PlaceOverView(m_frame) != Presented::Shown || !Show(m_frame)) Hide();
 }
 
 WaylandSurface::Presented WaylandSurface::Present(const Frame& frame) {
     m_frame = frame;
-    m_pending = false;
     Presented presented = Presented::Shown;
     if (m_view.width() <= 0 || m_view.height() <= 0 || !FindParent()) {
         presented = Presented::NoWindowSurface;
     } else {
-        if (!m_attached) AttachToParent();
-        if (!PlaceOverView(frame)) {
-            presented = Presented::NoViewport;
-        } else if (!Show(frame)) {
-            presented = Presented::NoBuffer;
-        }
+        const bool onWindow = MayUseWindowSurface(frame);
+        if (m_layer == Layer::Window && !onWindow) DetachFromParent(true);
+        if (m_layer == Layer::Subsurface && onWindow) UseWindowSurface(frame);
+        if (m_layer == Layer::None) AttachToParent();
+        presented = PlaceOverView(frame);
+        if (presented == Presented::Shown && !Show(frame)) presented = Presented::NoBuffer;
     }
     // Nothing stale may stay over the view that Qt now paints.
     if (presented != Presented::Shown) Hide();
     return presented;
 }
 
+// On the window's surface, Qt's next paint replaces the frame.
 void WaylandSurface::Hide() {
     m_pending = false;
-    if (!m_attached || !m_mapped) return;
-    m_compositor->Attach(-1);
-    m_compositor->Commit();
+    ForgetFrame();
+    if (m_layer == Layer::None || !m_mapped) return;
+    if (m_layer == Layer::Subsurface) {
+        m_compositor->Attach(-1);
+        m_compositor->Commit();
+    }
     m_mapped = false;
     m_chain.Unmapped();
 }
 
-void WaylandSurface::Released(int buffer) {
-    m_chain.Released(buffer);
-    if (m_pending && m_attached && !Show(m_frame)) Hide();
+void WaylandSurface::WindowRepainted() {
+    if (m_layer == Layer::Window) m_chain.Unmapped();
 }
 
-// Brings a free buffer up to the grid, then hands it over with the rows that
-// differ from the frame the compositor was last given. False when a buffer
-// cannot be made.
+// A callback the compositor may never send (for a surface off the screen) is not waited for.
+void WaylandSurface::ForgetFrame() {
+    if (!m_frameRequested) return;
+    m_compositor->ForgetFrame();
+    m_frameRequested = false;
+}
+
+void WaylandSurface::Released(int buffer) {
+    m_chain.Released(buffer);
+    ShowPending();
+}
+
+void WaylandSurface::FrameDone() {
+    m_frameRequested = false;
+    ShowPending();
+}
+
+void WaylandSurface::ShowPending() {
+    if (m_pending && m_layer != Layer::None && !m_frameRequested && !Show(m_frame)) Hide();
+}
+
+// Brings a free buffer up to the grid, then hands it over with the rows that differ from
+// the frame the compositor was last given, and asks to be told when the compositor shows
+// it. Until then, and while the compositor holds every buffer, the frame waits: the next
+// one drawn is the grid as it is then. False when a buffer cannot be made.
 bool WaylandSurface::Show(const Frame& frame) {
-    const int index = m_chain.Choose(m_deviceWidth, m_deviceHeight);
+    if (m_frameRequested) {
+        m_pending = true;
+        return true;
+    }
+    const int index = m_chain.Choose(m_size.deviceWidth, m_size.deviceHeight);
     m_pending = index < 0;
     if (m_pending) return true;
-    if (!m_chain.HasPixels(index, m_deviceWidth, m_deviceHeight)) {
+    const bool opaque = m_layer == Layer::Window || m_opaque;
+    auto& bufferOpaque = m_opaqueBuffers[static_cast<std::size_t>(index)];
+    if (!m_chain.HasPixels(index, m_size.deviceWidth, m_size.deviceHeight) ||
+        bufferOpaque != opaque) {
         m_compositor->DropBuffer(index);
         PixelSurface pixels{};
-        const bool made =
-            m_compositor->AllocateBuffer(index, m_deviceWidth, m_deviceHeight, pixels);
+        const bool made = m_compositor->AllocateBuffer(index, m_size.deviceWidth,
+                                                       m_size.deviceHeight, opaque, pixels);
         m_chain.SetPixels(index, pixels);
+        bufferOpaque = opaque;
         if (!made) return false;
     }
     const SwapChain::Damage damage = m_chain.Draw(index, *frame.grid, *frame.colors, m_cellSize);
     if (damage.none) return true;
     m_compositor->Attach(index);
     Damage(damage);
+    m_compositor->RequestFrame();
+    m_frameRequested = true;
     m_compositor->Commit();
     m_chain.Attached(index, *frame.grid);
     m_mapped = true;
@@ -264,13 +385,14 @@ void WaylandSurface::Damage(const SwapChain::Damage& damage) {
         }
         return;
     }
+    const double perLogical = static_cast<double>(m_size.deviceHeight) / m_size.logicalHeight;
     for (const PixelBand& band : damage.bands) {
         if (inBuffer) {
-            m_compositor->DamageBuffer(0, band.top, m_deviceWidth, band.bottom - band.top);
+            m_compositor->DamageBuffer(0, band.top, m_size.deviceWidth, band.bottom - band.top);
         } else {
-            const int top = static_cast<int>(std::floor(band.top / m_ratio));
-            const int bottom = static_cast<int>(std::ceil(band.bottom / m_ratio));
-            m_compositor->Damage(0, top, m_placed.width(), bottom - top);
+            const int top = static_cast<int>(std::floor(band.top / perLogical));
+            const int bottom = static_cast<int>(std::ceil(band.bottom / perLogical));
+            m_compositor->Damage(0, top, m_size.logicalWidth, bottom - top);
         }
     }
 }

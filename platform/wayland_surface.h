@@ -1,5 +1,5 @@
-// The game view's own Wayland surface: shared-memory buffers of its own over the view, damaged only
-// where cells changed.
+// The game view's own Wayland frames: shared-memory buffers of its own, on a surface over the view
+// or on the window's own, damaged only where cells changed, one per frame the compositor shows.
 #pragma once
 
 #include <QObject>
@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "platform/surface_compositor.h"
+#include "platform/surface_size.h"
 #include "view/pixels/renderer.h"
 #include "view/pixels/swap_chain.h"
 #include "world/world.h"
 
+class QScreen;
 class QWidget;
 class QWindow;
 
@@ -22,10 +24,20 @@ namespace kelmora {
 // Qt's Wayland backing store hands out several buffers in turn, copies the
 // last one into the next (whole in Qt 6.4, what changed since in Qt 6.8) and
 // clears the region about to be painted, so a tick through it costs far more
-// than what changed. This is a desynchronised subsurface of the window's own
-// surface, placed over the view, with shared-memory buffers of its own drawn in
-// turn as a SwapChain. What it asks of the compositor goes through a
-// SurfaceCompositor.
+// than what changed. These are shared-memory buffers of the view's own, drawn in
+// turn as a SwapChain, on one of two surfaces:
+// - the window's own surface, Qt's, where the view is all of it (the compositor
+//   draws the title bar, or the window is fullscreen) at a whole scale that Qt
+//   draws at too: the compositor then composites one layer, not two (sway 1.7
+//   composites a subsurface over the window without culling what it hides; weston
+//   too costs more than twice as much with one);
+// - else a desynchronised subsurface of it over the view, at the scale the
+//   compositor prefers, covering the largest part of the view whose device size is
+//   whole (SurfaceSizeFor), so that the compositor never resamples it.
+// Each commit asks for a frame callback, and the next frame waits for it: the
+// compositor gets at most one frame per frame it shows, and none while it shows
+// none of the window (hidden, minimised, on another workspace), however often the
+// game ticks. What it asks of the compositor goes through a SurfaceCompositor.
 class WaylandSurface : private SurfaceEvents {
 public:
     // None unless the application runs on Wayland and the compositor offers
@@ -36,7 +48,8 @@ public:
     WaylandSurface(const WaylandSurface&) = delete;
     WaylandSurface& operator=(const WaylandSurface&) = delete;
 
-    // The grid at a zoom over the view, whose pixel ratio Qt gives as qtRatio.
+    // The grid at a zoom over the view, whose pixel ratio Qt gives as qtRatio. The grid
+    // is read again whenever a frame goes up, which may be after Present returned.
     struct Frame {
         const MazeGrid* grid = nullptr;
         const ColorTable* colors = nullptr;
@@ -44,9 +57,10 @@ public:
         double qtRatio = 1;
     };
     enum class Presented {
-        Shown,            // or it goes up as soon as the compositor gives back a buffer
+        Shown,            // or it goes up as soon as the compositor is ready for it
         NoWindowSurface,  // the view is empty, or the window has no surface now
         NoViewport,       // the ratio is a fraction and the compositor has no viewporter
+        TooSmall,         // no part of the view has a whole device size at the ratio
         NoBuffer,         // the shared memory cannot be had
     };
     static const char* Why(Presented presented);
@@ -54,21 +68,30 @@ public:
     // Shows the frame over the view. When it cannot, the surface is taken off the
     // screen and the caller paints through Qt.
     Presented Present(const Frame& frame);
-    // Takes the surface off the screen until the next Present.
+    // Takes the frames off the screen until the next Present.
     void Hide();
+    // Qt painted the window's own surface: where the frames go to that surface, the
+    // compositor now shows Qt's buffer, so the next frame is drawn whole.
+    void WindowRepainted();
+
+    // Which surface shows the frames: the window's own (Qt's), or one over the view.
+    bool OnWindowSurface() const { return m_layer == Layer::Window; }
+    // A frame waits for the compositor: for the frame callback, or for a buffer.
+    bool FramePending() const { return m_pending; }
 
     // The frame last shown: device pixels per logical one, the size in device
     // pixels and the cell edge. The ratio is the compositor's preferred scale for
     // this surface where it tells one (Qt 6.4 does not use it for its own
-    // windows, Qt 6.8 does);
-    // else, on an output scaled by a fraction, that fraction (WaylandOutputs);
-    // else Qt's.
+    // windows, Qt 6.8 does); else the scale of the output the surface is on, from
+    // the output's size (WaylandOutputs); else Qt's.
     double Ratio() const { return m_ratio; }
-    int DeviceWidth() const { return m_deviceWidth; }
-    int DeviceHeight() const { return m_deviceHeight; }
+    int DeviceWidth() const { return m_size.deviceWidth; }
+    int DeviceHeight() const { return m_size.deviceHeight; }
     int CellSize() const { return m_cellSize; }
 
 private:
+    enum class Layer { None, Subsurface, Window };
+
     // Watches the window for the moments its Wayland surface may come or go.
     class WindowWatcher : public QObject {
     public:
@@ -79,43 +102,65 @@ private:
         WaylandSurface& m_owner;
     };
 
+    // What the window's surface was taken for the frames at: where any of it changes,
+    // the subsurface finds the scale again.
+    struct WindowScale {
+        const QScreen* screen = nullptr;
+        int qt120 = 0;      // Qt's ratio
+        int output120 = 0;  // the output's, as far as known
+    };
+
     bool FindParent();
     void OnWindowEvent(const QEvent& event);
+    bool ViewIsWholeWindow() const;
+    bool MayUseWindowSurface(const Frame& frame) const;
+    WindowScale WindowScaleNow(const Frame& frame) const;
+    double OutputScale() const;
+    bool ScaleTold() const;
+    void UseWindowSurface(const Frame& frame);
     void AttachToParent();
-    void DetachFromParent();
-    bool PlaceOverView(const Frame& frame);
+    void DetachFromParent(bool keepBuffers);
+    Presented PlaceOverView(const Frame& frame);
     double RatioFor(const Frame& frame) const;
     void ScaleMayHaveChanged();
     void DropBuffers();
+    void ForgetFrame();
     bool Show(const Frame& frame);
+    void ShowPending();
     void Damage(const SwapChain::Damage& damage);
 
     void Released(int buffer) override;
     void Entered(const wl_output* output) override;
     void Left(const wl_output* output) override;
     void PreferredScale(double scale) override;
+    void FrameDone() override;
 
     QWidget& m_view;
     std::unique_ptr<SurfaceCompositor> m_compositor;
 
     WindowWatcher m_watcher{*this};
     QPointer<QWindow> m_window;              // the window watched
-    wl_surface* m_parent = nullptr;          // the window's surface that the subsurface hangs from
+    wl_surface* m_parent = nullptr;          // the window's surface
     bool m_parentKnown = false;              // m_parent is the window's surface as it is now
-    bool m_attached = false;                 // the subsurface exists
+    Layer m_layer = Layer::None;             // where the frames go
+    WindowScale m_windowScale;               // on the window's surface: taken at this
     double m_preferredScale = 0;             // none told yet
     std::array<const wl_output*, 4> m_on{};  // the outputs the surface is on, as far as known
     std::size_t m_onCount = 0;
 
     SwapChain m_chain;
-    QRect m_placed;  // where the surface lies in the window's surface, logical pixels
+    std::array<bool, SwapChain::MAX_BUFFERS> m_opaqueBuffers{};  // each buffer's format
+    QRect m_placed;  // where the view lies in the window's surface, logical pixels
+    SurfaceSize m_size;
     double m_ratio = 1;
-    int m_deviceWidth = 0, m_deviceHeight = 0, m_cellSize = 1;
+    int m_cellSize = 1;
     int m_bufferScale = 1;
     bool m_viewportSized = false;
+    bool m_opaque = false;  // the subsurface is declared opaque
     bool m_mapped = false;
-    bool m_pending = false;  // a frame waits for a buffer to come back
-    Frame m_frame;           // the frame last asked for
+    bool m_frameRequested = false;  // the last commit's frame callback has not come
+    bool m_pending = false;         // a frame waits for the callback or a buffer
+    Frame m_frame;                  // the frame last asked for
 };
 
 }  // namespace kelmora

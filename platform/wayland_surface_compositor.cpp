@@ -2,6 +2,7 @@
 #include <wayland-client.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -29,14 +30,23 @@ public:
     wl_surface* ParentOf(QWindow& window) override { return WaylandConnection::SurfaceOf(window); }
     bool HasViewporter() const override { return m_viewporter != nullptr; }
     bool HasFractionalScale() const override { return m_fractionalScales != nullptr; }
+    // Qt's surface has the version of Qt's wl_compositor, which may differ from ours.
     bool DamagesInBuffer() const override {
-        return wl_proxy_get_version(reinterpret_cast<wl_proxy*>(m_compositor)) >= 4;
+        return wl_proxy_get_version(m_surface != nullptr
+                                        ? reinterpret_cast<wl_proxy*>(m_surface)
+                                        : reinterpret_cast<wl_proxy*>(m_compositor)) >= 4;
     }
+    bool FollowsOutputs() const override { return m_outputs != nullptr; }
     double ScaleOf(const wl_output* output) const override {
         return m_outputs != nullptr ? m_outputs->ScaleOf(output) : 0;
     }
 
     void CreateSurface(SurfaceEvents& events) override;
+    void UseWindowSurface(wl_surface* window, SurfaceEvents& events) override {
+        m_events = &events;
+        m_surface = window;
+        m_ownSurface = false;
+    }
     void CreateSubsurface(wl_surface* parent) override {
         m_subsurface = wl_subcompositor_get_subsurface(m_subcompositor, m_surface, parent);
     }
@@ -52,8 +62,10 @@ public:
     void SetDestination(int width, int height) override {
         wp_viewport_set_destination(m_viewport, width, height);
     }
+    void SetOpaque(bool opaque) override;
 
-    bool AllocateBuffer(int buffer, int width, int height, PixelSurface& pixels) override;
+    bool AllocateBuffer(int buffer, int width, int height, bool opaque,
+                        PixelSurface& pixels) override;
     void DropBuffer(int buffer) override {
         m_buffers[static_cast<std::size_t>(buffer)].shm.Reset();
     }
@@ -68,6 +80,11 @@ public:
     }
     void Damage(int x, int y, int width, int height) override {
         wl_surface_damage(m_surface, x, y, width, height);
+    }
+    void RequestFrame() override;
+    void ForgetFrame() override {
+        if (m_frame != nullptr) wl_callback_destroy(m_frame);
+        m_frame = nullptr;
     }
     void Commit() override {
         wl_surface_commit(m_surface);
@@ -85,6 +102,7 @@ private:
     static void OnLeave(void* data, wl_surface* surface, wl_output* output);
     static void OnPreferredScale(void* data, wp_fractional_scale_v1* scale, std::uint32_t scale120);
     static void OnRelease(void* data, wl_buffer* buffer);
+    static void OnFrameDone(void* data, wl_callback* callback, std::uint32_t time);
 
     WaylandConnection& m_connection;
     wl_compositor* m_compositor;
@@ -92,10 +110,12 @@ private:
     wl_shm* m_shm;
     wp_viewporter* m_viewporter;
     wp_fractional_scale_manager_v1* m_fractionalScales;
-    const WaylandOutputs* m_outputs = nullptr;  // only where the compositor tells no fraction
+    const WaylandOutputs* m_outputs = nullptr;  // none without xdg-output
 
     SurfaceEvents* m_events = nullptr;
-    wl_surface* m_surface = nullptr;
+    wl_surface* m_surface = nullptr;  // the requests' surface: our own, or the window's
+    bool m_ownSurface = false;
+    wl_callback* m_frame = nullptr;  // the frame callback asked for, until it comes
     wl_subsurface* m_subsurface = nullptr;
     wp_viewport* m_viewport = nullptr;
     wp_fractional_scale_v1* m_fractionalScale = nullptr;
@@ -111,8 +131,7 @@ WaylandSurfaceCompositor::WaylandSurfaceCompositor(WaylandConnection& connection
       m_viewporter(connection.Bind<wp_viewporter>(wp_viewporter_interface, 1, 1)),
       m_fractionalScales(connection.Bind<wp_fractional_scale_manager_v1>(
           wp_fractional_scale_manager_v1_interface, 1, 1)) {
-    if (m_viewporter != nullptr && m_fractionalScales == nullptr)
-        m_outputs = WaylandOutputs::Of(connection);
+    m_outputs = WaylandOutputs::Of(connection);
     for (std::size_t k = 0; k < m_buffers.size(); ++k) {
         m_buffers[k].owner = this;
         m_buffers[k].index = static_cast<int>(k);
@@ -121,6 +140,7 @@ WaylandSurfaceCompositor::WaylandSurfaceCompositor(WaylandConnection& connection
 
 WaylandSurfaceCompositor::~WaylandSurfaceCompositor() {
     DestroySurface();
+    for (Buffer& buffer : m_buffers) buffer.shm.Reset();
     if (m_fractionalScales != nullptr) wp_fractional_scale_manager_v1_destroy(m_fractionalScales);
     if (m_viewporter != nullptr) wp_viewporter_destroy(m_viewporter);
     if (m_shm != nullptr) wl_shm_destroy(m_shm);
@@ -136,14 +156,11 @@ const char* WaylandSurfaceCompositor::Missing() const {
     return nullptr;
 }
 
-// Input passes through to the window's own surface beneath. The surface is not
-// declared opaque (no opaque region, a format with alpha, every pixel opaque
-// all the same): a compositor that culls what an opaque surface hides (wlroots'
-// scene) would then stop sending the window's own surface its frame callbacks,
-// and Qt would take the window for unexposed and stop painting and resizing it.
+// Input passes through to the window's own surface beneath.
 void WaylandSurfaceCompositor::CreateSurface(SurfaceEvents& events) {
     m_events = &events;
     m_surface = wl_compositor_create_surface(m_compositor);
+    m_ownSurface = true;
     // Set by name: newer libwayland headers add events (wl_surface 6's) this
     // surface never gets, being made at version 4 at most.
     static const wl_surface_listener outputs = [] {
@@ -166,26 +183,56 @@ void WaylandSurfaceCompositor::CreateFractionalScale() {
     wp_fractional_scale_v1_add_listener(m_fractionalScale, &listener, this);
 }
 
+void WaylandSurfaceCompositor::SetOpaque(bool opaque) {
+    wl_region* region = nullptr;
+    if (opaque) {
+        region = wl_compositor_create_region(m_compositor);
+        wl_region_add(region, 0, 0, INT32_MAX, INT32_MAX);
+    }
+    wl_surface_set_opaque_region(m_surface, region);
+    if (region != nullptr) wl_region_destroy(region);
+}
+
+// Sent with what follows (the frames going to another surface), or with Qt's next flush:
+// the surface is not seen to go before the next one shows.
 void WaylandSurfaceCompositor::DestroySurface() {
     if (m_surface == nullptr) return;
-    if (m_fractionalScale != nullptr) wp_fractional_scale_v1_destroy(m_fractionalScale);
-    if (m_viewport != nullptr) wp_viewport_destroy(m_viewport);
-    if (m_subsurface != nullptr) wl_subsurface_destroy(m_subsurface);
-    wl_surface_destroy(m_surface);
+    ForgetFrame();
+    if (m_ownSurface) {
+        if (m_fractionalScale != nullptr) wp_fractional_scale_v1_destroy(m_fractionalScale);
+        if (m_viewport != nullptr) wp_viewport_destroy(m_viewport);
+        if (m_subsurface != nullptr) wl_subsurface_destroy(m_subsurface);
+        wl_surface_destroy(m_surface);
+    }
     m_fractionalScale = nullptr;
     m_viewport = nullptr;
     m_subsurface = nullptr;
     m_surface = nullptr;
+    m_ownSurface = false;
     m_events = nullptr;
-    m_connection.Flush();
+}
+
+void WaylandSurfaceCompositor::RequestFrame() {
+    ForgetFrame();
+    m_frame = wl_surface_frame(m_surface);
+    static const wl_callback_listener listener = {&WaylandSurfaceCompositor::OnFrameDone};
+    wl_callback_add_listener(m_frame, &listener, this);
+}
+
+void WaylandSurfaceCompositor::OnFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+    auto& self = *static_cast<WaylandSurfaceCompositor*>(data);
+    wl_callback_destroy(callback);
+    if (callback != self.m_frame) return;
+    self.m_frame = nullptr;
+    if (self.m_events != nullptr) self.m_events->FrameDone();
 }
 
 // The one line on stderr, however often it fails: the game then draws through Qt.
-bool WaylandSurfaceCompositor::AllocateBuffer(int buffer, int width, int height,
+bool WaylandSurfaceCompositor::AllocateBuffer(int buffer, int width, int height, bool opaque,
                                               PixelSurface& pixels) {
     Buffer& slot = m_buffers[static_cast<std::size_t>(buffer)];
     std::string error;
-    slot.shm = ShmBuffer::Make(*m_shm, width, height, error);
+    slot.shm = ShmBuffer::Make(*m_shm, width, height, opaque, error);
     if (!slot.shm) {
         static bool told = false;
         if (!told) {

@@ -5,27 +5,13 @@
 
 #include <QGuiApplication>
 #include <QWidget>
-#include <cstdlib>
-#include <cstring>
+
+#include "platform/x11_atoms.h"
 
 namespace kelmora {
-namespace {
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (reply == nullptr) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
-}  // namespace
 
 CloseRequestFilter::CloseRequestFilter(QWidget& window) : m_window(window) {
-    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = QtX11Connection();
     if (connection == nullptr) return;  // not on X11
     m_protocolsAtom = InternAtom(connection, "WM_PROTOCOLS");
     m_deleteWindowAtom = InternAtom(connection, "WM_DELETE_WINDOW");

@@ -13,19 +13,10 @@
 #include <cstring>
 
 #include "platform/window_system.h"
+#include "platform/x11_atoms.h"
 
 namespace kelmora {
 namespace {
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (reply == nullptr) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 // Qt's basic counter for the window, or none.
 xcb_sync_counter_t BasicCounter(xcb_connection_t* connection, xcb_window_t window,
@@ -101,8 +92,7 @@ private:
 
 void HoldUntilFirstPaintOnX11(QWidget& window) {
     if (!OnX11()) return;
-    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = QtX11Connection();
     if (connection == nullptr) return;
     window.winId();  // the native window, and its QWindow, made now
     window.windowHandle()->installEventFilter(new FirstFrameHold(window, connection));

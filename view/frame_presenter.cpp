@@ -5,9 +5,11 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
+#include "platform/window_system.h"
 #include "view/backing_store.h"
 
 namespace kelmora {
@@ -19,7 +21,11 @@ Q_LOGGING_CATEGORY(lcPresent, "kelmora.present", QtInfoMsg)
 
 FramePresenter::FramePresenter(QWidget& view, const MazeGrid& grid, const PlayState& play,
                                SurfaceMaker makeSurface)
-    : m_view(view), m_grid(grid), m_play(play), m_makeSurface(std::move(makeSurface)) {}
+    : m_view(view),
+      m_grid(grid),
+      m_play(play),
+      m_onX11(OnX11()),
+      m_makeSurface(std::move(makeSurface)) {}
 
 FramePresenter::~FramePresenter() = default;
 
@@ -77,9 +83,25 @@ void FramePresenter::SetCovered(bool covered) {
     if (covered) ChoosePath();
 }
 
+// Nothing is drawn while nobody can see the window: the next expose paints it whole.
 void FramePresenter::PresentTick() {
-    if (!m_view.isVisible() || !UpdateDeviceSize()) return;
+    if (!m_view.isVisible() || !WindowInSight() || !UpdateDeviceSize()) return;
     if (!ChoosePath()) RepaintThroughQt();
+}
+
+// Qt knows whether the window is exposed; on X11 the window manager may also keep it
+// minimised but mapped, and other windows may cover it wholly (X11Visibility).
+bool FramePresenter::WindowInSight() {
+    QWindow* window = m_view.window()->windowHandle();
+    if (window == nullptr || !window->isExposed()) return false;
+    if (!m_onX11) return true;
+    if (!m_x11Sight || m_x11Sight->Window() != window->winId()) {
+        m_x11Sight = X11Visibility::Follow(*window, [this] {
+            m_tracker.Invalidate();
+            m_view.update();
+        });
+    }
+    return !m_x11Sight || !m_x11Sight->OutOfSight();
 }
 
 // The one place that decides which way the frames go: on the view's own surface
@@ -103,6 +125,13 @@ bool FramePresenter::ChoosePath() {
     }
     const PresentPath path = why == nullptr ? PresentPath::OwnSurface : PresentPath::BackingStore;
     if (path == PresentPath::BackingStore && m_surface) m_surface->Hide();
+    if (path != m_path) {
+        // Under the view's subsurface Qt paints black, and over the frames on the window's
+        // surface Qt's own go up: either way the backing store holds no frame of the grid.
+        if (path == PresentPath::BackingStore) m_tracker.Invalidate();
+        // What the subsurface leaves of the view shows the window's surface, painted black.
+        if (path == PresentPath::OwnSurface && !m_surface->OnWindowSurface()) m_view.update();
+    }
     if (path != m_path || why != m_pathReason) {
         if (why == nullptr) {
             qCDebug(lcPresent, "own surface");
@@ -176,9 +205,19 @@ PixelSurface FramePresenter::OwnFrame() {
 // (an expose, the title, a grab, or a tick's paint that Qt widened) renders the
 // whole frame; one that covers only part of the view asks once for the rest
 // too, since the frame may have changed there unseen.
+//
+// Under the own subsurface the paint is black, the colour of pixels no cell covers, for
+// what the subsurface leaves of the view. Where the frames go to the window's own surface
+// Qt's buffer replaces the last of them, so the paint draws the frame as any other.
 void FramePresenter::Paint(const QRegion& region) {
     if (!UpdateDeviceSize()) return;
     QPainter painter(&m_view);
+    if (PresentsOnItsOwnSurface() && !m_surface->OnWindowSurface()) {
+        painter.fillRect(region.boundingRect(), QColor::fromRgb(UncoveredPixel(m_colors)));
+        m_tracker.Invalidate();
+        return;
+    }
+    if (PresentsOnItsOwnSurface()) m_surface->WindowRepainted();
     PixelSurface surface = BackingStorePixels(painter, m_ratio, m_deviceWidth, m_deviceHeight);
     const bool direct = surface.pixels != nullptr;
     if (!direct) surface = OwnFrame();

@@ -12,6 +12,7 @@
 
 #include "game/play_state.h"
 #include "platform/wayland_surface.h"
+#include "platform/x11_visibility.h"
 #include "view/pixels/frame_tracker.h"
 #include "view/pixels/renderer.h"
 #include "world/world.h"
@@ -67,12 +68,15 @@ public:
     int CellSize() const;
     // True when ticks go through the presenter's own Wayland surface.
     bool PresentsOnItsOwnSurface() const { return m_path == PresentPath::OwnSurface; }
+    // The tick's frame waits for the compositor (its frame callback, a buffer back).
+    bool FramePending() const { return PresentsOnItsOwnSurface() && m_surface->FramePending(); }
     // Whether it may (by default where it can): off, everything goes through Qt's
     // backing store, as where the surface cannot be made. For tests and benchmarks.
     void AllowOwnSurface(bool allowed);
 
 private:
     bool UpdateDeviceSize();
+    bool WindowInSight();
     int QtCellSize() const;
     bool ChoosePath();
     const char* PresentOnOwnSurface();
@@ -100,6 +104,8 @@ private:
     QRegion m_bandRegion;
     std::vector<PixelBand> m_lostRows;  // device rows the backing store cleared before a paint
 
+    bool m_onX11;
+    std::unique_ptr<X11Visibility> m_x11Sight;  // on X11, from the first tick on
     bool m_covered = false;
     bool m_ownSurfaceAllowed = true;
     SurfaceMaker m_makeSurface;

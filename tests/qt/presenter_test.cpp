@@ -129,6 +129,25 @@ private slots:
         }
     }
 
+    // Under the view's own subsurface Qt's paint is black, the colour of what the
+    // subsurface leaves of the view; back on the backing store the tick draws the whole frame.
+    void underTheSubsurfaceQtPaintsBlackAndTheBackingStoreDrawsAfresh() {
+        const auto view = ShowView([this](QWidget& on, const char*&) {
+            return std::make_unique<WaylandSurface>(on, std::make_unique<FakeCompositor>(m_setup));
+        });
+        QVERIFY(view != nullptr);
+        m_grid[0] = 0;
+        view->presenter.PresentTick();
+        QVERIFY(view->presenter.PresentsOnItsOwnSurface());
+        view->repaint();
+        const ColorTable opaque = OpaqueCopy(m_colors);
+        QCOMPARE(StorePixels(*view), std::vector<std::uint32_t>(120 * 80, UncoveredPixel(opaque)));
+        view->presenter.SetCovered(true);
+        m_grid[1] = 0;
+        view->presenter.PresentTick();
+        QCOMPARE(StorePixels(*view), FullRender(m_grid, opaque, 120, 80));
+    }
+
     // The store's image is the window's, wider than the view and maybe padded: rows lie a
     // stride apart, from the view's corner in it.
     void backingStorePixelsLieAStoreRowApart() {

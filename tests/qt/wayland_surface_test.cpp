@@ -1,7 +1,9 @@
-// The view's own Wayland surface against a fake compositor: what it asks for at each scale,
-// size and change of the frame, and how it waits for buffers the compositor holds.
+// The view's own Wayland frames against a fake compositor: the surface they go to, what it asks
+// for at each scale and size, one frame per frame callback, the buffers the compositor holds,
+// and the picture the compositor shows after each change of the window.
 #include <QtTest>
 #include <memory>
+#include <vector>
 
 #include "fake_compositor.h"
 #include "platform/wayland_surface.h"
@@ -29,6 +31,12 @@ private:
     MazeGrid m_grid{};
     ColorTable m_colors{};
 
+    // The view at the window's top-left corner; the window is wider and higher, unless
+    // the view fills it.
+    void Place(int width, int height, bool fillsWindow = false) {
+        m_view->setGeometry(0, 0, width, height);
+        m_window.resize(width + (fillsWindow ? 0 : 20), height + (fillsWindow ? 0 : 20));
+    }
     WaylandSurface::Presented Present(double ratio) {
         return m_surface->Present({&m_grid, &m_colors, 1, ratio});
     }
@@ -39,6 +47,31 @@ private:
     }
     QStringList RequestsStarting(const QString& request) {
         return m_compositor->Requests().filter(QRegularExpression(u'^' + request));
+    }
+    // The frame waiting for the compositor goes up: the callback comes, and buffers are
+    // given back as a compositor gives them back once it shows the next.
+    void Settle() {
+        for (int round = 0; round < 8 && m_surface->FramePending(); ++round) {
+            m_compositor->SendFrameDone();
+            for (const int held : std::set<int>(m_compositor->Held())) {
+                if (m_surface->FramePending()) m_compositor->Release(held);
+            }
+        }
+    }
+    // What the simulator renders for the device size the surface has, at its cell size.
+    std::vector<std::uint32_t> SimulatorFrame() const {
+        const int w = m_surface->DeviceWidth(), h = m_surface->DeviceHeight();
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                                          UncoveredPixel(m_colors));
+        RenderCells(m_grid, m_colors, pixels.data(), w, h, m_surface->CellSize());
+        return pixels;
+    }
+    bool PictureIsTheFrame() {
+        Settle();
+        return !m_surface->FramePending() &&
+               m_compositor->PictureWidth() == m_surface->DeviceWidth() &&
+               m_compositor->PictureHeight() == m_surface->DeviceHeight() &&
+               m_compositor->Picture() == SimulatorFrame();
     }
 
 private slots:
@@ -51,8 +84,9 @@ private slots:
         m_grid.cells.fill(CELL_WALL);
         m_setup = {};
         m_view = new QWidget(&m_window);
-        m_view->setGeometry(0, 0, 101, 61);
-        m_window.resize(101, 61);
+        Place(101, 61);
+        // No title bar of Qt's: as where the compositor draws it.
+        m_window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         m_window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m_window));
         auto compositor = std::make_unique<FakeCompositor>(m_setup);
@@ -87,30 +121,102 @@ private slots:
         QCOMPARE(RequestsStarting("set_buffer_scale"), scales);
         QCOMPARE(RequestsStarting("set_destination"), QStringList{});
         const int scale = static_cast<int>(ratio);
-        QCOMPARE(RequestsStarting("allocate"),
-                 QStringList{QStringLiteral("allocate 0 %1 %2").arg(101 * scale).arg(61 * scale)});
+        QCOMPARE(
+            RequestsStarting("allocate"),
+            QStringList{QStringLiteral("allocate_xrgb 0 %1 %2").arg(101 * scale).arg(61 * scale)});
     }
 
-    // The viewport maps the buffer's device pixels onto the view's logical ones, so it
-    // follows every new size of the view.
-    void aFractionalRatioSizesTheViewportWithTheView() {
+    // At a fraction the surface covers the largest part of the view whose device size is
+    // whole, so the compositor maps the buffer 1:1; the viewport follows each new size.
+    void aFractionCoversTheLargestWholePartOfTheView_data() {
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QSize>("covered");
+        QTest::addColumn<QSize>("buffer");
+        QTest::newRow("1.5, odd sides")
+            << QSize(101, 61) << 1.5 << QSize(100, 60) << QSize(150, 90);
+        QTest::newRow("1.5, even sides")
+            << QSize(100, 62) << 1.5 << QSize(100, 62) << QSize(150, 93);
+        QTest::newRow("1.25") << QSize(103, 61) << 1.25 << QSize(100, 60) << QSize(125, 75);
+        QTest::newRow("1.75") << QSize(99, 41) << 1.75 << QSize(96, 40) << QSize(168, 70);
+    }
+    void aFractionCoversTheLargestWholePartOfTheView() {
+        QFETCH(QSize, view);
+        QFETCH(double, ratio);
+        QFETCH(QSize, covered);
+        QFETCH(QSize, buffer);
+        Place(view.width(), view.height());
+        QCOMPARE(Present(ratio), WaylandSurface::Presented::Shown);
+        QCOMPARE(RequestsStarting("set_destination"),
+                 QStringList{QStringLiteral("set_destination %1 %2")
+                                 .arg(covered.width())
+                                 .arg(covered.height())});
+        QCOMPARE(
+            RequestsStarting("allocate"),
+            QStringList{
+                QStringLiteral("allocate_xrgb 0 %1 %2").arg(buffer.width()).arg(buffer.height())});
+        QCOMPARE(RequestsStarting("set_buffer_scale"), QStringList{});
+        QCOMPARE(QSize(m_surface->DeviceWidth(), m_surface->DeviceHeight()), buffer);
+    }
+
+    void theViewportFollowsTheViewAndGoesAtAWholeRatio() {
         QCOMPARE(Present(1.5), WaylandSurface::Presented::Shown);
-        QCOMPARE(RequestsStarting("set_destination"), QStringList{"set_destination 101 61"});
-        QCOMPARE(RequestsStarting("allocate"), QStringList{"allocate 0 152 92"});
+        m_compositor->SendFrameDone();
         m_compositor->Take();
-        m_view->resize(120, 80);
+        Place(120, 80);
         QCOMPARE(Present(1.5), WaylandSurface::Presented::Shown);
         QCOMPARE(RequestsStarting("set_destination"), QStringList{"set_destination 120 80"});
-        // Back to a whole ratio, the viewport lets the buffer scale map it.
+        m_compositor->SendFrameDone();
         m_compositor->Take();
         QCOMPARE(Present(2), WaylandSurface::Presented::Shown);
         QCOMPARE(RequestsStarting("set_destination"), QStringList{"set_destination -1 -1"});
         QCOMPARE(RequestsStarting("set_buffer_scale"), QStringList{"set_buffer_scale 2"});
     }
 
+    // The ratio the frames are drawn at: the compositor's preferred scale, else the scale of
+    // the outputs the surface is on (the largest), else Qt's.
+    void theRatioIsTheCompositorsWhereItTellsOne_data() {
+        QTest::addColumn<bool>("fractionalScale");
+        QTest::addColumn<double>("preferred");  // 0: none told
+        QTest::addColumn<bool>("followsOutputs");
+        QTest::addColumn<QList<int>>("entered");
+        QTest::addColumn<double>("qtRatio");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("preferred") << true << 1.5 << true << QList<int>{0} << 2.0 << 1.5;
+        QTest::newRow("preferred, not yet told")
+            << true << 0.0 << true << QList<int>{0} << 2.0 << 1.25;
+        QTest::newRow("the output's fraction")
+            << false << 0.0 << true << QList<int>{0} << 2.0 << 1.25;
+        // sway's 1280 x 800 at 3 is read as 3, not 3.008.
+        QTest::newRow("the output's whole scale")
+            << false << 0.0 << true << QList<int>{1} << 3.0 << 3.0;
+        QTest::newRow("on two outputs") << false << 0.0 << true << QList<int>{0, 1} << 2.0 << 3.0;
+        QTest::newRow("outputs not followed")
+            << false << 0.0 << false << QList<int>{0} << 2.0 << 2.0;
+        QTest::newRow("on no output yet") << false << 0.0 << true << QList<int>{} << 2.0 << 2.0;
+    }
+    void theRatioIsTheCompositorsWhereItTellsOne() {
+        QFETCH(bool, fractionalScale);
+        QFETCH(double, preferred);
+        QFETCH(bool, followsOutputs);
+        QFETCH(QList<int>, entered);
+        QFETCH(double, qtRatio);
+        QFETCH(double, ratio);
+        m_setup.fractionalScale = fractionalScale;
+        m_setup.followsOutputs = followsOutputs;
+        m_setup.outputScales = {1.25, 3};
+        QCOMPARE(Present(qtRatio), WaylandSurface::Presented::Shown);
+        for (const int output : entered) m_compositor->Enter(output);
+        if (preferred > 0) m_compositor->TellPreferredScale(preferred);
+        Settle();
+        QCOMPARE(m_surface->Ratio(), ratio);
+        QVERIFY(PictureIsTheFrame());
+    }
+
     // The changed rows go to the compositor across the buffer's whole width, in its pixels.
     void bandDamageSpansTheBuffersWidth() {
         QCOMPARE(Present(2), WaylandSurface::Presented::Shown);
+        m_compositor->SendFrameDone();
         m_compositor->Release(0);
         m_compositor->Take();
         QCOMPARE(PresentChanged(2), WaylandSurface::Presented::Shown);
@@ -122,20 +228,59 @@ private slots:
         QVERIFY(fields[4].toInt() > 0 && fields[4].toInt() < 122);
     }
 
+    // Each commit asks for a frame callback; until it comes, ticks draw nothing and send
+    // nothing, and when it comes the grid as it is then goes up, exact.
+    void oneFramePerFrameCallback() {
+        QCOMPARE(Present(1), WaylandSurface::Presented::Shown);
+        QCOMPARE(RequestsStarting("frame").size(), 1);
+        m_compositor->Take();
+        for (int tick = 0; tick < 20; ++tick) {
+            QCOMPARE(PresentChanged(1), WaylandSurface::Presented::Shown);
+            m_grid[static_cast<CellIndex>(tick * 2)] = 0;
+        }
+        QCOMPARE(m_compositor->Requests(), QStringList{});
+        QVERIFY(m_surface->FramePending());
+        m_compositor->SendFrameDone();
+        QCOMPARE(RequestsStarting("commit").size(), 1);
+        QCOMPARE(RequestsStarting("frame").size(), 1);
+        QVERIFY(PictureIsTheFrame());
+    }
+
+    // A surface taken off the screen forgets its callback, which may never come: the next
+    // frame goes up at once.
+    void aHiddenSurfaceWaitsForNoCallback() {
+        QCOMPARE(Present(1), WaylandSurface::Presented::Shown);
+        QVERIFY(m_compositor->FrameAsked());
+        m_surface->Hide();
+        QVERIFY(!m_compositor->FrameAsked());
+        QCOMPARE(m_compositor->Requests().mid(m_compositor->Requests().size() - 2),
+                 QStringList({"attach -1", "commit"}));
+        m_compositor->Take();
+        QCOMPARE(PresentChanged(1), WaylandSurface::Presented::Shown);
+        QCOMPARE(RequestsStarting("commit").size(), 1);
+        QVERIFY(PictureIsTheFrame());
+    }
+
     // With every buffer held, the frame waits for one; it goes up as that one comes back.
     void aFrameWaitingForABufferGoesUpWhenOneComesBack() {
-        for (int k = 0; k < SwapChain::MAX_BUFFERS; ++k) PresentChanged(1);
+        for (int k = 0; k < SwapChain::MAX_BUFFERS; ++k) {
+            PresentChanged(1);
+            m_compositor->SendFrameDone();
+        }
         QCOMPARE(static_cast<int>(m_compositor->Held().size()), SwapChain::MAX_BUFFERS);
         m_compositor->Take();
         QCOMPARE(PresentChanged(1), WaylandSurface::Presented::Shown);
         QCOMPARE(RequestsStarting("attach"), QStringList{});
         m_compositor->Release(1);
         QCOMPARE(m_compositor->Requests(),
-                 QStringList({"attach 1", "damage_buffer 0 30 101 1", "commit"}));
+                 QStringList({"attach 1", "damage_buffer 0 30 101 1", "frame", "commit"}));
     }
 
     void aReleasedBufferIsDrawnIntoAgain() {
-        for (int k = 0; k < SwapChain::MAX_BUFFERS; ++k) PresentChanged(1);
+        for (int k = 0; k < SwapChain::MAX_BUFFERS; ++k) {
+            PresentChanged(1);
+            m_compositor->SendFrameDone();
+        }
         m_compositor->Release(2);
         m_compositor->Take();
         QCOMPARE(PresentChanged(1), WaylandSurface::Presented::Shown);
@@ -147,18 +292,176 @@ private slots:
     // nothing stale covers what Qt paints instead.
     void noMemoryForABufferTakesTheSurfaceDown() {
         QCOMPARE(Present(1), WaylandSurface::Presented::Shown);
+        m_compositor->SendFrameDone();
         m_setup.buffersFail = true;
-        m_view->resize(90, 50);
+        Place(90, 50);
         m_compositor->Take();
         QCOMPARE(Present(1), WaylandSurface::Presented::NoBuffer);
         QCOMPARE(m_compositor->Requests().mid(m_compositor->Requests().size() - 2),
                  QStringList({"attach -1", "commit"}));
     }
 
-    void aFractionWithoutAViewporterCannotBeShown() {
+    void whatCannotBeShownExactlyIsNotShown() {
         m_setup.viewporter = false;
         QCOMPARE(Present(1.5), WaylandSurface::Presented::NoViewport);
         QCOMPARE(Present(2), WaylandSurface::Presented::Shown);
+        m_setup.viewporter = true;
+        Place(19, 30);  // narrower than the 20 logical pixels whole at 1.05
+        QCOMPARE(Present(1.05), WaylandSurface::Presented::TooSmall);
+    }
+
+    // Where the subsurface leaves some of the window's surface in sight it is opaque
+    // (no alpha, an opaque region), so the compositor need not draw what it hides; where
+    // it would hide all of it, not, or the compositor might stop the window's callbacks.
+    void theSubsurfaceIsOpaqueOnlyBesideSomeOfTheWindow_data() {
+        QTest::addColumn<bool>("fillsWindow");
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("opaque");
+        QTest::newRow("within a wider window") << false << QSize(100, 60) << 1.5 << true;
+        QTest::newRow("the whole window, a strip left") << true << QSize(101, 61) << 1.5 << true;
+        QTest::newRow("the whole window, covered") << true << QSize(100, 60) << 1.5 << false;
+    }
+    void theSubsurfaceIsOpaqueOnlyBesideSomeOfTheWindow() {
+        QFETCH(bool, fillsWindow);
+        QFETCH(QSize, view);
+        QFETCH(double, ratio);
+        QFETCH(bool, opaque);
+        Place(view.width(), view.height(), fillsWindow);
+        QCOMPARE(Present(ratio), WaylandSurface::Presented::Shown);
+        QCOMPARE(RequestsStarting("set_opaque_region"),
+                 opaque ? QStringList{"set_opaque_region 1"} : QStringList{});
+        QCOMPARE(RequestsStarting("allocate").value(0).section(u' ', 0, 0),
+                 opaque ? QStringLiteral("allocate_xrgb") : QStringLiteral("allocate_argb"));
+    }
+
+    // Where the view is all of the window's surface, at a whole scale that the compositor
+    // told and Qt draws at, the frames go to the window's own surface: one layer for the
+    // compositor to composite. They leave it for the subsurface where the scale may have
+    // changed.
+    void theFramesGoToTheWindowsSurfaceWhereTheViewIsAllOfIt_data() {
+        QTest::addColumn<bool>("fractionalScale");
+        QTest::addColumn<double>("preferred");
+        QTest::addColumn<double>("qtRatio");
+        QTest::addColumn<bool>("onWindow");
+        QTest::newRow("no scale to be told") << false << 0.0 << 1.0 << true;
+        QTest::newRow("2, told") << true << 2.0 << 2.0 << true;
+        QTest::newRow("not yet told") << true << 0.0 << 2.0 << false;
+        QTest::newRow("a fraction told (Qt 6.4 at 2)") << true << 1.5 << 2.0 << false;
+        QTest::newRow("Qt at a fraction") << true << 1.5 << 1.5 << false;
+        QTest::newRow("Qt's title bar") << false << 0.0 << 1.0 << false;
+    }
+    void theFramesGoToTheWindowsSurfaceWhereTheViewIsAllOfIt() {
+        QFETCH(bool, fractionalScale);
+        QFETCH(double, preferred);
+        QFETCH(double, qtRatio);
+        QFETCH(bool, onWindow);
+        m_setup.fractionalScale = fractionalScale;
+        if (QByteArray(QTest::currentDataTag()) == "Qt's title bar") {
+            m_window.setWindowFlags(Qt::Window);  // the offscreen platform's frame margins
+            m_window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+        }
+        Place(100, 60, true);
+        QCOMPARE(Present(qtRatio), WaylandSurface::Presented::Shown);
+        if (preferred > 0) m_compositor->TellPreferredScale(preferred);
+        Settle();
+        m_compositor->Take();
+        QCOMPARE(PresentChanged(qtRatio), WaylandSurface::Presented::Shown);
+        Settle();
+        QCOMPARE(m_surface->OnWindowSurface(), onWindow);
+        QCOMPARE(m_compositor->OnWindowSurface(), onWindow);
+        if (onWindow) {
+            // Qt's buffer scale or viewport maps the window's surface: neither is touched.
+            const QStringList requests = m_compositor->Requests();
+            QCOMPARE(requests.mid(0, 2), QStringList({"destroy_surface", "use_window_surface"}));
+            QCOMPARE(RequestsStarting("set_"), QStringList{});
+            QCOMPARE(
+                RequestsStarting("allocate"),
+                QStringList{
+                    QStringLiteral("allocate_xrgb 0 %1 %2").arg(100 * qtRatio).arg(60 * qtRatio)});
+        }
+        QVERIFY(PictureIsTheFrame());
+    }
+
+    // Qt's paint of its own surface replaces the last frame there: the next is whole.
+    void afterQtPaintsTheWindowTheNextFrameIsWhole() {
+        Place(100, 60, true);
+        Present(1);
+        Settle();
+        PresentChanged(1);
+        Settle();
+        QVERIFY(m_surface->OnWindowSurface());
+        m_surface->WindowRepainted();
+        m_compositor->Take();
+        PresentChanged(1);
+        Settle();
+        QCOMPARE(RequestsStarting("damage_buffer"),
+                 QStringList{QStringLiteral("damage_buffer 0 0 %1 %1").arg(INT32_MAX)});
+    }
+
+    // After each change a window goes through, the compositor shows the simulator's frame
+    // for the device size the view's surface has, on whichever surface it is.
+    void afterEachWindowStateThePictureIsTheFrame() {
+        m_setup.fractionalScale = true;
+        m_setup.followsOutputs = true;
+        m_setup.outputScales = {1.5, 2};
+        Place(101, 61);
+        const auto present = [this](double qtRatio) {
+            QCOMPARE(PresentChanged(qtRatio), WaylandSurface::Presented::Shown);
+            QVERIFY(PictureIsTheFrame());
+        };
+        present(2);
+        m_compositor->Enter(0);
+        m_compositor->TellPreferredScale(1.5);
+        present(2);
+        QCOMPARE(m_surface->DeviceWidth(), 150);
+        // Maximised: the view fills the window, at 1.5 still on the subsurface.
+        Place(1144, 609, true);
+        present(2);
+        QCOMPARE(m_surface->DeviceHeight(), 912);
+        QVERIFY(!m_surface->OnWindowSurface());
+        // Resized by the corner, a frame each step.
+        for (const int width : {1143, 1001, 777}) {
+            Place(width, 333, true);
+            present(2);
+        }
+        // Moved to the output at 2: on the window's surface.
+        m_compositor->Enter(1);
+        m_compositor->Leave(0);
+        m_compositor->TellPreferredScale(2);
+        present(2);
+        present(2);
+        QVERIFY(m_surface->OnWindowSurface());
+        QCOMPARE(m_surface->DeviceWidth(), 777 * 2);
+        // Restored to a window inside Qt's own title bar.
+        Place(640, 400);
+        present(2);
+        QVERIFY(!m_surface->OnWindowSurface());
+        // Minimised: no callback comes; the ticks send nothing; restored, the frame is exact.
+        m_compositor->Take();
+        for (int tick = 0; tick < 10; ++tick) PresentChanged(2);
+        QCOMPARE(RequestsStarting("commit"), QStringList{});
+        present(2);
+        // The output's scale changed to a fraction: the next frames are at it.
+        m_setup.outputScales = {1.5, 1.25};
+        m_compositor->TellPreferredScale(1.25);
+        present(2);
+        QCOMPARE(m_surface->DeviceWidth(), 800);
+        // The output unplugged: the window goes to the other one...
+        m_setup.outputScales = {1.5, 0};
+        m_compositor->Enter(0);
+        m_compositor->Leave(1);
+        m_compositor->TellPreferredScale(1.5);
+        present(2);
+        QCOMPARE(m_surface->DeviceWidth(), 960);
+        // ... and back when it is plugged in again.
+        m_setup.outputScales = {1.5, 1.25};
+        m_compositor->Enter(1);
+        m_compositor->Leave(0);
+        m_compositor->TellPreferredScale(1.25);
+        present(2);
+        QCOMPARE(m_surface->DeviceWidth(), 800);
     }
 };
 
