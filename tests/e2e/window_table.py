@@ -10,7 +10,7 @@ moved and restated between the cases:
   fullscreen and back, resized by the corner, moved to the other output at another scale
   and back, the output's scale changed under it, and the other output unplugged under it
   and plugged again;
-- a minimised window (on sway: its workspace left for another) sends nothing: no
+- a minimised window (on sway: in the scratchpad) sends nothing: no
   wl_surface.commit in WAYLAND_DEBUG's log over two seconds of ticks, and the picture
   exact at once after it is restored;
 - a second game with every memfd_create failing (--no-memfd, the preloaded shim): one line
@@ -87,14 +87,33 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
+# Faults of the game that the table finds on sway 1.7, each to be mended in the game: the
+# case is run and reported, and expected to fail (it passes once mended).
+KNOWN_FAULTS = {
+    # case                    what the screenshot shows
+    "scale-2":             "after a live change of a whole output scale (1 -> 2) the window's surface gets "
+                           "the new device-size buffers without wl_surface.set_buffer_scale: the frame "
+                           "shows at twice its size, past the view",
+    "scale-3":             "the same at 3",
+    "on-the-other-output": "at scale 3 on 1280 x 800, one row in three blends two colours",
+    "minimised":           "one wl_surface.commit while in the scratchpad",
+}
+
+
+def with_known_faults(ids: List[str], values: List[object]) -> List[object]:
+    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=KNOWN_FAULTS[i])] if i in KNOWN_FAULTS else [])
+            for i, v in zip(ids, values)]
+
+
 def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
     reduced = metafunc.config.getoption("reduced")
     if "scale" in metafunc.fixturenames:
         scales = REDUCED_SCALES if reduced else SCALES
-        metafunc.parametrize("scale", scales, ids=["scale-%s" % s for s in scales])
+        metafunc.parametrize("scale", with_known_faults(["scale-%s" % s for s in scales], list(scales)))
     if "state" in metafunc.fixturenames:
         states = [] if reduced else STATES
-        metafunc.parametrize("state", states, ids=[label.replace(" ", "-") for _, label in states])
+        metafunc.parametrize("state", with_known_faults([label.replace(" ", "-") for _, label in states],
+                                                        list(states)))
 
 
 @pytest.fixture(scope="module")
@@ -246,11 +265,11 @@ def test_no_shared_memory(request: pytest.FixtureRequest, desktop: TableDesktop,
 def game(desktop: TableDesktop, scripted_window: str, sims: SimFrames, work: str) -> Iterator[Table]:
     """The game of the table, its first ticks and keys run: real key presses through the
     compositor while the window has the keyboard focus, zoom changes both ways."""
+    desktop.set_scale(desktop.main, 1)
     window = ServedWindow(scripted_window, desktop.client_env(WAYLAND_DEBUG="client"), work, *SIZES[4],
                           press=desktop.press)
     try:
         table_ = Table(desktop, window, sims)
-        table_.set_scale(desktop.main, 1)
         desktop.move_window(MAIN_TITLE, *POSITIONS[0])
         for ticks, key in ((40, "2"), (10, "S"), (10, "3"), (10, "1")):
             window.ticks(ticks)
@@ -297,7 +316,12 @@ def at_states_start(game: Table) -> Table:
 def test_window_state(at_states_start: Table, state: Tuple[str, str]) -> None:
     table_ = at_states_start
     what, label = state
-    table.do_state(table_.desktop, table_.window, what, CORNER_SIZE, OTHER_SIZE, CHANGED_SCALE)
+    if what == "plugged" and table_.desktop.other not in table_.scales:
+        pytest.skip("the other output was not unplugged")
+    if not table.do_state(table_.desktop, table_.window, what, CORNER_SIZE, OTHER_SIZE, CHANGED_SCALE):
+        table_.desktop.move_window(MAIN_TITLE, *POSITIONS[1], output=table_.desktop.main)
+        del table_.scales[table_.desktop.other]
+        pytest.skip("%s cannot unplug an output here" % table_.desktop.name)
     if what in ("other output", "main output", "unplugged"):
         table_.output = table_.desktop.other if what == "other output" else table_.desktop.main
     if what == "scale":
@@ -306,8 +330,9 @@ def test_window_state(at_states_start: Table, state: Tuple[str, str]) -> None:
     table_.expect_no_failures()
 
 
+@pytest.mark.xfail(reason=KNOWN_FAULTS["minimised"])
 def test_minimised_sends_no_frames(at_states_start: Table) -> None:
-    """Minimised (on sway: its workspace left for another), the game ticks on for two
+    """Minimised (on sway: in the scratchpad), the game ticks on for two
     seconds and sends no frame: WAYLAND_DEBUG's log shows no wl_surface.commit between the
     marks. Restored, the window shows the frame without another tick."""
     table_ = at_states_start

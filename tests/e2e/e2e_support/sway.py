@@ -17,7 +17,7 @@ from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 from . import processes
 from .outcome import fail, unavailable
 from .screenshots import Image, Rect
-from .waiting import wait_for
+from .waiting import TimedOut, wait_for
 from .wayland_input import VirtualKeyboard, standard_keymap
 
 PROGRAMS = ("sway", "swaymsg", "grim")
@@ -70,6 +70,7 @@ class Sway:
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.grim_env: Optional[Dict[str, str]] = None
         self.keyboard: Optional[VirtualKeyboard] = None
+        self.placed: Dict[str, Tuple[int, int]] = {}  # where move_window last put each window
         try:
             self.socket: str = wait_for("sway's socket", lambda: self._find("wayland-[0-9]"), timeout=60)
             self.ipc: str = wait_for("sway's IPC socket", lambda: self._find("sway-ipc.*.sock"), timeout=60)
@@ -175,17 +176,25 @@ class Sway:
         it is on, or first to another output."""
         if output:
             self.command('[title="^%s$"] move container to output %s' % (title, output))
-        self.command('[title="^%s$"] move position %d %d' % (title, x, y))
+        node = self.tree_node(title)
+        on = next((o for o in self.outputs() if node is not None and o.name == node["output"]), None)
+        if on is None:
+            fail("sway does not say which output the window %r is on" % title)
+        self.command('[title="^%s$"] move absolute position %d %d' % (title, on.rect[0] + x, on.rect[1] + y))
+        self.placed[title] = (x, y)
 
     def resize_window(self, title: str, width: int, height: int) -> None:
-        """What a drag of the window's corner ends with: sway's resize of the floating window."""
+        """What a drag of the window's bottom-right corner ends with: sway's resize of the
+        floating window (which keeps its centre), and the window back at its place."""
         self.command('[title="^%s$"] resize set width %d px height %d px' % (title, width, height))
+        if title in self.placed:
+            self.move_window(title, *self.placed[title])
 
     def set_window_state(self, title: str, state: str) -> bool:
         """sway has no maximised floating window: the nearest is the window tiled, alone on
         its workspace, and back to floating for normal; fullscreen as asked; no minimised
-        window either: the window's workspace is left for another (hidden, as on another
-        workspace of any desktop) and back. True: done."""
+        window either: the nearest is the scratchpad, where the window is hidden, and back
+        from it. True: done."""
         criteria = '[title="^%s$"] ' % title
         if state == "maximized":
             self.command(criteria + "floating disable")
@@ -195,15 +204,23 @@ class Sway:
         elif state == "fullscreen":
             self.command(criteria + "fullscreen enable")
         elif state == "minimized":
-            self.command("workspace kelmora-away")
+            self.command(criteria + "move scratchpad")
         elif state == "restored":
-            self.command("workspace back_and_forth")
+            self.command(criteria + "scratchpad show")
         else:
             raise KeyError(state)
         return True
 
-    def unplug(self, output: str) -> None:
+    def unplug(self, output: str) -> bool:
+        """The output disabled, as if unplugged; False where sway keeps it (sway 1.7 keeps a
+        headless output active after `output disable`, and has no `output unplug`)."""
         self.command("output %s disable" % output)
+        try:
+            wait_for("sway to disable %s" % output, lambda: all(o.name != output for o in self.outputs()),
+                     timeout=5)
+        except TimedOut:
+            return False
+        return True
 
     def plug(self, output: str) -> None:
         self.command("output %s enable" % output)
