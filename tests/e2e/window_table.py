@@ -9,7 +9,8 @@ moved and restated between the cases:
 - then the window states of STATES, one after another at 1.25: maximised, restored,
   fullscreen and back, resized by the corner, moved to the other output at another scale
   and back, the output's scale changed under it, and the other output unplugged under it
-  and plugged again;
+  and plugged again (not on sway 1.7, which keeps a headless output it is told to
+  disable);
 - a minimised window (on sway: in the scratchpad) sends nothing: no
   wl_surface.commit in WAYLAND_DEBUG's log over two seconds of ticks, and the picture
   exact at once after it is restored;
@@ -87,16 +88,17 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# Faults of the game that the table finds on sway 1.7, each to be mended in the game: the
-# case is run and reported, and expected to fail (it passes once mended).
+# Faults of the game that the table finds, each to be mended in the game: the case is run
+# and reported, and expected to fail; where it passes (on Debian 13 the first three do),
+# it passes.
 KNOWN_FAULTS = {
     # case                    what the screenshot shows
-    "scale-2":             "after a live change of a whole output scale (1 -> 2) the window's surface gets "
-                           "the new device-size buffers without wl_surface.set_buffer_scale: the frame "
-                           "shows at twice its size, past the view",
-    "scale-3":             "the same at 3",
+    "scale-2":             "Debian 12: after a live change of a whole output scale (1.5 -> 2) the window's "
+                           "surface gets device-size buffers without a new wl_surface.set_buffer_scale: "
+                           "the frame shows at twice its size, past the view",
+    "scale-3":             "Debian 12: the same at 3",
+    "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
     "on-the-other-output": "at scale 3 on 1280 x 800, one row in three blends two colours",
-    "minimised":           "one wl_surface.commit while in the scratchpad",
 }
 
 
@@ -111,7 +113,7 @@ def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
         scales = REDUCED_SCALES if reduced else SCALES
         metafunc.parametrize("scale", with_known_faults(["scale-%s" % s for s in scales], list(scales)))
     if "state" in metafunc.fixturenames:
-        states = [] if reduced else STATES
+        states = [] if reduced else STATES if table.unplugs(metafunc.config.getoption("desktop")) else STATES[:-2]
         metafunc.parametrize("state", with_known_faults([label.replace(" ", "-") for _, label in states],
                                                         list(states)))
 
@@ -316,12 +318,7 @@ def at_states_start(game: Table) -> Table:
 def test_window_state(at_states_start: Table, state: Tuple[str, str]) -> None:
     table_ = at_states_start
     what, label = state
-    if what == "plugged" and table_.desktop.other not in table_.scales:
-        pytest.skip("the other output was not unplugged")
-    if not table.do_state(table_.desktop, table_.window, what, CORNER_SIZE, OTHER_SIZE, CHANGED_SCALE):
-        table_.desktop.move_window(MAIN_TITLE, *POSITIONS[1], output=table_.desktop.main)
-        del table_.scales[table_.desktop.other]
-        pytest.skip("%s cannot unplug an output here" % table_.desktop.name)
+    table.do_state(table_.desktop, table_.window, what, CORNER_SIZE, OTHER_SIZE, CHANGED_SCALE)
     if what in ("other output", "main output", "unplugged"):
         table_.output = table_.desktop.other if what == "other output" else table_.desktop.main
     if what == "scale":

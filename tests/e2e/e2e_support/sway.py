@@ -9,15 +9,17 @@ import glob
 import json
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import tempfile
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 
 from . import processes
+from .game import MAIN_TITLE
 from .outcome import fail, unavailable
 from .screenshots import Image, Rect
-from .waiting import TimedOut, wait_for
+from .waiting import wait_for
 from .wayland_input import VirtualKeyboard, standard_keymap
 
 PROGRAMS = ("sway", "swaymsg", "grim")
@@ -38,6 +40,15 @@ class Output(NamedTuple):
     rect: Rect  # in the layout's logical pixels
     scale: float
     mode: Tuple[int, int]  # device pixels
+
+
+def unplugs_headless() -> bool:
+    """Whether `output NAME disable` takes a headless output away: sway 1.10 does; sway 1.7
+    answers success and keeps it active (and has no `output unplug`)."""
+    if shutil.which("sway") is None:
+        return False
+    found = re.search(r"(\d+)\.(\d+)", processes.run(["sway", "--version"]).stdout)
+    return found is not None and (int(found.group(1)), int(found.group(2))) >= (1, 10)
 
 
 def missing_parts() -> List[str]:
@@ -211,19 +222,18 @@ class Sway:
             raise KeyError(state)
         return True
 
-    def unplug(self, output: str) -> bool:
-        """The output disabled, as if unplugged; False where sway keeps it (sway 1.7 keeps a
-        headless output active after `output disable`, and has no `output unplug`)."""
+    def unplug(self, output: str) -> None:
+        """The output disabled, as if unplugged (see unplugs_headless()); sway moves its
+        workspaces to another output, out of sight there: the window is brought in sight."""
         self.command("output %s disable" % output)
-        try:
-            wait_for("sway to disable %s" % output, lambda: all(o.name != output for o in self.outputs()),
-                     timeout=5)
-        except TimedOut:
-            return False
-        return True
+        wait_for("sway to disable %s" % output, lambda: all(o.name != output for o in self.outputs()), timeout=10)
+        self.focus(MAIN_TITLE)
 
     def plug(self, output: str) -> None:
+        """The output enabled again; the window brought in sight wherever sway puts it."""
         self.command("output %s enable" % output)
+        wait_for("sway to enable %s" % output, lambda: any(o.name == output for o in self.outputs()), timeout=10)
+        self.focus(MAIN_TITLE)
 
     def press(self, chord: str) -> None:
         """The chord from our virtual keyboard, with the US keymap."""

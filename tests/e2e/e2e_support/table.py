@@ -13,7 +13,7 @@ A desktop of the table has two outputs, `main` and `other`, and gives:
   resize_window(title, w, h)   what a drag of its corner ends with
   set_window_state(title, s)   maximized, normal, fullscreen, minimized, restored; False
                                where the compositor has no way, and the window asks
-  unplug(output), plug(output)   False from unplug where the compositor cannot
+  unplug(output), plug(output)
   press(chord), client_env(**extra), stop()
 
 sway (sway.TableSway) does all of it with swaymsg: outputs made with create_output, a
@@ -46,11 +46,17 @@ class TableDesktop(Protocol):
     def move_window(self, title: str, x: int, y: int, output: Optional[str] = None) -> None: ...
     def resize_window(self, title: str, width: int, height: int) -> None: ...
     def set_window_state(self, title: str, state: str) -> bool: ...
-    def unplug(self, output: str) -> bool: ...
+    def unplug(self, output: str) -> None: ...
     def plug(self, output: str) -> None: ...
     def press(self, chord: str) -> None: ...
     def client_env(self, **extra: str) -> Dict[str, str]: ...
     def stop(self) -> None: ...
+
+
+def unplugs(kind: str) -> bool:
+    """Whether the desktop can unplug an output headless."""
+    from .sway import unplugs_headless
+    return kind == "sway" and unplugs_headless()
 
 
 def start(kind: str) -> TableDesktop:
@@ -155,10 +161,10 @@ def named(colours: Dict[bytes, int]) -> str:
 
 
 def do_state(desktop: TableDesktop, window: ServedWindow, what: str, corner: Tuple[int, int] = (0, 0),
-             other_size: Tuple[int, int] = (0, 0), changed_scale: float = 0) -> bool:
+             other_size: Tuple[int, int] = (0, 0), changed_scale: float = 0) -> None:
     """Brings the window into a state of the table, the compositor's way where it has one,
-    else the window's own; False where neither can. corner: the frame's size a drag of
-    the corner ends with; other_size: its size on the other output, smaller."""
+    else the window's own. corner: the frame's size a drag of the corner ends with;
+    other_size: its size on the other output, smaller."""
     if what in ("maximized", "normal", "fullscreen", "minimized", "restored"):
         if not desktop.set_window_state(MAIN_TITLE, what):
             window.state("normal" if what == "restored" else what)
@@ -175,12 +181,11 @@ def do_state(desktop: TableDesktop, window: ServedWindow, what: str, corner: Tup
     elif what == "unplugged":
         desktop.resize_window(MAIN_TITLE, *other_size)
         desktop.move_window(MAIN_TITLE, 40, 30, output=desktop.other)
-        return desktop.unplug(desktop.other)
+        desktop.unplug(desktop.other)
     elif what == "plugged":
         desktop.plug(desktop.other)
     else:
         raise KeyError(what)
-    return True
 
 
 COMMIT = re.compile(r"-> (wl_surface@\d+)\.commit\(\)")
