@@ -88,9 +88,9 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# Faults of the game that the table finds, each to be mended in the game: the case is run
-# and reported, and expected to fail; where it passes (on Debian 13 the first three do),
-# it passes.
+# What the table finds wrong, each to be mended (the first three in the game): the case is
+# run and reported, and expected to fail; where it passes (on Debian 13 the first three
+# do), it passes.
 KNOWN_FAULTS = {
     # case                    what the screenshot shows
     "scale-2":             "Debian 12: after a live change of a whole output scale (1.5 -> 2) the window's "
@@ -98,7 +98,9 @@ KNOWN_FAULTS = {
                            "the frame shows at twice its size, past the view",
     "scale-3":             "Debian 12: the same at 3",
     "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
-    "on-the-other-output": "at scale 3 on 1280 x 800, one row in three blends two colours",
+    "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
+                           "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
+                           "game sends a buffer of the view's device size at buffer scale 3",
 }
 
 
