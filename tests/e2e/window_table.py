@@ -27,8 +27,8 @@ pixels. The simulator runs once for each frame.
 
 usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd SHIM]
        [--desktop sway] [--reduced]
---reduced runs the sizes at scales 1 and 1.25 only, and no states (the sanitized build:
-the same code runs at every scale). Needs sway, swaymsg and grim; without them it is
+--reduced runs the sizes at scales 1 and 1.25 only, and the first two states (the
+sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim; without them it is
 skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the
 screenshots are kept in DIR as PPM files."""
 import os
@@ -53,6 +53,7 @@ from e2e_support.waiting import TimedOut, wait_for  # noqa: E402
 SIZES = [(1144, 609), (1001, 613), (1536, 832), (777, 333), (641, 481), (320, 241)]
 SCALES = [1, 1.25, 1.5, 2, 3]
 REDUCED_SCALES = [1, 1.25]
+REDUCED_STATES = 2  # the first of STATES that --reduced runs
 # Where the window's frame goes, logical pixels on its output: x and y take every value
 # modulo 4 (a logical pixel at 1.25 is 5/4 device pixels), so each scale meets each.
 POSITIONS = [(64, 48), (101, 77), (130, 51), (67, 106)]
@@ -115,7 +116,8 @@ def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
         scales = REDUCED_SCALES if reduced else SCALES
         metafunc.parametrize("scale", with_known_faults(["scale-%s" % s for s in scales], list(scales)))
     if "state" in metafunc.fixturenames:
-        states = [] if reduced else STATES if table.unplugs(metafunc.config.getoption("desktop")) else STATES[:-2]
+        states = (STATES[:REDUCED_STATES] if reduced else
+                  STATES if table.unplugs(metafunc.config.getoption("desktop")) else STATES[:-2])
         metafunc.parametrize("state", with_known_faults([label.replace(" ", "-") for _, label in states],
                                                         list(states)))
 
