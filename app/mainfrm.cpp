@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <algorithm>
 #include <cstdio>
@@ -52,5 +53,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     QMainWindow::closeEvent(event);
 }
+
+// A key can arrive while no widget has the focus yet: Qt's Wayland platform names the focus
+// window only once its round trip after the compositor's keyboard enter returns, and keys
+// sent in between come to the frame. They are the game's all the same.
+void CMainFrame::keyPressEvent(QKeyEvent* event) { QCoreApplication::sendEvent(&m_wndView, event); }
 
 }  // namespace kelmora

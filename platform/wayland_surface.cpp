@@ -132,6 +132,7 @@ void WaylandSurface::UseWindowSurface(const Frame& frame) {
     m_compositor->UseWindowSurface(m_parent, *this);
     m_layer = Layer::Window;
     m_windowScale = WindowScaleNow(frame);
+    m_bufferScale = 0;  // Qt's, not known here
     m_placed = QRect();
     m_mapped = false;
     m_chain.Unmapped();
@@ -184,8 +185,10 @@ void WaylandSurface::DropBuffers() {
 }
 
 // Where the frames lie and their size in device pixels. On the window's surface: all of
-// it, at Qt's scale. On the subsurface: the view's rectangle in the window's surface,
-// which on Qt's own title bar (client-side decorations) starts with the decoration's
+// it, at Qt's scale, which the frames' commits set as the buffer scale: after a change of
+// the output's scale Qt 6.4 may not yet have sent its own when a frame goes up (sway
+// showed such a frame at twice its size). On the subsurface: the view's rectangle in the window's
+// surface, which on Qt's own title bar (client-side decorations) starts with the decoration's
 // margins, as much of it as has a whole device size (SurfaceSizeFor); declared opaque
 // where some of the window's surface stays in sight beside it, so that the compositor
 // need not draw what lies under it. Where it covers all of the window's surface it is
@@ -200,6 +203,10 @@ WaylandSurface::Presented WaylandSurface::PlaceOverView(const Frame& frame) {
                   m_view.height() * scale, scale,           false};
         m_ratio = scale;
         m_cellSize = DeviceCellSize(frame.zoom, m_ratio);
+        if (scale != m_bufferScale) {
+            m_compositor->SetBufferScale(scale);
+            m_bufferScale = scale;
+        }
         return Presented::Shown;
     }
     const double ratio = RatioFor(frame);

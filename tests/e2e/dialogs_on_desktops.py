@@ -72,8 +72,7 @@ CENTRE_TOLERANCE = 4  # device pixels
 QUICK_CLICK = 0.02  # seconds from press to release
 ON_TOP_TIMEOUT = 3.0  # seconds for the dialog to come back on top with the focus
 CLICK_TAKEN = 0.3  # seconds that the stacking after a click must hold, so that it is the click's
-KEY_PRESSES = 3  # presses of a dialog's key before its dialog must show
-KEY_TAKEN = 10.0  # seconds for a key to open its dialog
+KEY_TAKEN = 30.0  # seconds for a key to open its dialog, under load
 
 
 def centre(rect: Rect) -> Tuple[float, float]:
@@ -178,19 +177,13 @@ def one_dialog(desktop: Desktop, path: str, work: str, case: Case) -> Tuple[dict
     return figures, failures
 
 
-def open_dialog(desktop: Desktop, game: Game, case: Case, figures: dict, again: str) -> Window:
-    """Presses the dialog's key and waits for the dialog to show and stand still. On two
-    loaded cores mutter's RemoteDesktop now and then loses a key: one that has opened
-    nothing in 10 s is pressed again, twice at most, and counted in the figures."""
-    for press in range(KEY_PRESSES):
-        desktop.press(case.key)
-        try:
-            game.wait("the dialog %s%s" % (case.title, again), lambda: case.title in game.windows(), KEY_TAKEN)
-            break
-        except TimedOut:
-            if press == KEY_PRESSES - 1 or len(game.windows()) > 1:  # out of presses, or another window shows
-                raise
-            figures["presses"] = figures.get("presses", 1) + 1
+def open_dialog(desktop: Desktop, game: Game, case: Case, again: str) -> Window:
+    """Presses the dialog's key once and waits for the dialog to show and stand still. A key
+    that opens nothing is not pressed again: the lost keys caught so far (on mutter, under
+    load) reached the game's window, which lost them (see scripted_window.cpp)."""
+    desktop.press(case.key)
+    game.wait("the dialog %s%s, after one press of %s" % (case.title, again, case.key),
+              lambda: case.title in game.windows(), KEY_TAKEN)
     return game.settled("the dialog %s%s" % (case.title, again), case.title, 30)
 
 
@@ -204,7 +197,7 @@ def dialog_in_game(desktop: Desktop, game: Game, case: Case, figures: dict, fail
     # A key reaches the window once it has the focus; one pressed during the title waits
     # for the first tick of play, which opens the dialog.
     game.wait("the main window with the focus", lambda: game.windows()[MAIN_TITLE].focused, 30)
-    dialog = open_dialog(desktop, game, case, figures, "")
+    dialog = open_dialog(desktop, game, case, "")
     steady(desktop, game, title, failures, "after it showed")
     main = game.windows()[MAIN_TITLE]
     figures["centring"] = centring(dialog, main, area)
@@ -230,7 +223,7 @@ def dialog_in_game(desktop: Desktop, game: Game, case: Case, figures: dict, fail
     except TimedOut:
         failures.append("%s did not reach the dialog: it is still open" % case.dismiss)
     else:
-        open_dialog(desktop, game, case, figures, " again")
+        open_dialog(desktop, game, case, " again")
         steady(desktop, game, title, failures, "after it showed again")
 
     if case.close == CLOSE_BOX:
@@ -296,11 +289,11 @@ def test_dialog_on_the_desktop(case: Case, sessions: session.Sessions, game: str
     desktop = sessions.at(case.scale)
     started = time.monotonic()
     figures, failures = one_dialog(desktop, game, work, case)
-    print("%s scale %d %s: %s (%s); %s; closed by the %s: %s; %s%.1f s" % (
+    print("%s scale %d %s: %s (%s); %s; closed by the %s: %s; %.1f s" % (
         desktop.name, case.scale, case.title, describe_centring(figures.get("centring")), figures.get("frames", "-"),
         "on top with the focus after the click" if figures.get("back") else "not back after the click",
         case.close, "exit code %d after %.2f s" % figures["exit"] if "exit" in figures else "no exit",
-        "%d key presses; " % figures["presses"] if "presses" in figures else "", time.monotonic() - started))
+        time.monotonic() - started))
     if failures:
         fail("the dialog misbehaves:\n" + "\n".join(failures))
 

@@ -21,8 +21,8 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import game as play, processes, runner, sway  # noqa: E402
-from e2e_support.game import (DIALOGS, MAIN_TITLE, OPEN, RESULT_TITLE, START_TIMEOUT, VERSION_TITLE,  # noqa: E402
-                              expect_period, open_cells, wait_for_a_tick, wait_past_the_title, zoom_at)
+from e2e_support.game import (DIALOGS, FULL_MAZE, MAIN_TITLE, NEW_STAGE, OPEN, RESULT_TITLE, START_TIMEOUT,  # noqa: E402
+                              VERSION_TITLE, expect_period, open_cells, wait_for_a_tick, wait_past_the_title, zoom_at)
 from e2e_support.outcome import fail, unavailable  # noqa: E402
 from e2e_support.processes import LoggedProcess  # noqa: E402
 from e2e_support.screenshots import Rect, is_face  # noqa: E402
@@ -127,7 +127,7 @@ def test_play_through(compositor: Sway, wayland_game: Game) -> None:
     # S on the key code of 1, as a keymap uploaded by an on-screen keyboard has it.
     game.keyboard.upload_keymap(letters_keymap(["Escape", "s"]))
     game.press("K2")
-    wait_for("S to finish the maze", lambda: open_cells(shot(), centre) >= 32000)
+    wait_for("S to finish the maze", lambda: open_cells(shot(), centre) >= FULL_MAZE)
     if zoom_at(shot(), centre) != 1:
         fail("S on the key code of 1 changed the zoom")
 
@@ -136,7 +136,7 @@ def test_play_through(compositor: Sway, wayland_game: Game) -> None:
     game.dialog(RESULT_TITLE)
     game.press("Return")
     wait_for("the result dialog to close", lambda: compositor.window(RESULT_TITLE) is None)
-    wait_for("a new stage", lambda: open_cells(shot(), centre) < 3000)
+    wait_for("a new stage", lambda: open_cells(shot(), centre) < NEW_STAGE)
 
     version_dialog_stays_above(game)
     game.press("Esc")

@@ -13,10 +13,10 @@ import tempfile
 from typing import List, Optional, Set, Tuple
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support.game import FULL_MAZE, RESULT_TITLE, VERSION_TITLE, open_cells  # noqa: E402
+from e2e_support.game import VERSION_TITLE  # noqa: E402
 from e2e_support.outcome import fail, require_programs  # noqa: E402
 from e2e_support.waiting import wait_for  # noqa: E402
-from e2e_support.xvfb import PROGRAMS, XvfbGame  # noqa: E402
+from e2e_support.xvfb import PROGRAMS, XvfbGame, play_one_stage  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
@@ -63,14 +63,9 @@ def definitely_lost(text: str) -> Tuple[str, str, List[str]]:
 
 def play_three_stages(game: XvfbGame) -> None:
     """The title, three stages (complete the maze, give up, confirm), the version dialog."""
-    at = game.centre
     game.wait_past_the_title()
     for _ in range(3):
-        game.press("S")
-        wait_for("S to finish the maze", lambda: open_cells(game.shot(), at) >= FULL_MAZE, timeout=UNDER_VALGRIND)
-        game.press("Esc")
-        game.press("Return", game.dialog(RESULT_TITLE))
-        wait_for("a new stage", lambda: open_cells(game.shot(), at) < 3000, timeout=UNDER_VALGRIND)
+        play_one_stage(game, timeout=UNDER_VALGRIND)
     game.press("V")
     game.press("Return", game.dialog(VERSION_TITLE))
     wait_for("the version dialog to close", lambda: not game.screen.windows(VERSION_TITLE), timeout=UNDER_VALGRIND)

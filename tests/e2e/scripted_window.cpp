@@ -33,7 +33,7 @@
 //                    focus, read before tick T + 1 (kelmora-sim's --key T+1:NAME)
 //                    answer: key T
 //   press NAME       the driver is to press the key through the compositor, asked with a
-//                    line "press NAME" (again if it has not arrived in 20 s, twice)
+//                    line "press NAME", once: a lost key fails
 //                    answer: key T, once the game has it
 //   size W H         the window resized by the program, as a client may (not while
 //                    maximised or fullscreen)
@@ -101,21 +101,23 @@ void Say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// Has the key pressed until the game has it pending: by the driver, asked with the line
-// ask, or without one with xdotool. A loaded compositor now and then loses a key: it is
-// asked for again, a few times.
-bool PressUntilItArrives(CChildView& view, const std::string& ask, const QString& key) {
-    constexpr int kTries = 3;
-    for (int i = 0; i < kTries; ++i) {
-        if (i > 0) std::fprintf(stderr, "scripted window: key %s again\n", qPrintable(key));
-        if (!ask.empty()) {
-            Say(ask);
-        } else if (!Run("xdotool", {"key", key})) {
-            return false;
-        }
-        if (ProcessUntil([&] { return view.Game().Play().m_pendingKey != 0; }, 20000)) return true;
+// Has the key pressed (by the driver, asked with the line ask, or without one with
+// xdotool) and waits until the game has it pending. Once only: a key that the window system
+// delivered and the game lost is the game's fault. (On Wayland, Qt makes the window its
+// focus window one round trip after wl_keyboard.enter; under load mutter sent a key in
+// between, and Qt handed it to the main frame with no focus widget, not to the view.)
+bool PressAndWaitForIt(CChildView& view, const std::string& ask, const QString& key) {
+    if (!ask.empty()) {
+        Say(ask);
+    } else if (!Run("xdotool", {"key", key})) {
+        return false;
     }
-    return false;
+    return ProcessUntil([&] { return view.Game().Play().m_pendingKey != 0; });
+}
+
+std::string Lost(int tick, const QString& key) {
+    return "the key " + key.toStdString() + " of tick " + std::to_string(tick) +
+           " never reached the game";
 }
 
 // The frame as last shown, in device pixels (on its own Wayland surface, perhaps at a
@@ -134,9 +136,7 @@ int RunScript(WindowHarness& harness, int ticks, const std::map<int, QString>& k
         return Fail("xdotool windowfocus failed");
     for (int tick = 1; tick <= ticks; ++tick) {
         if (const auto key = keys.find(tick); key != keys.end()) {
-            if (!PressUntilItArrives(view, "", key->second)) {
-                return Fail("a key never reached the game");
-            }
+            if (!PressAndWaitForIt(view, "", key->second)) return Fail(Lost(tick, key->second));
         }
         harness.Ticks(1);
     }
@@ -195,11 +195,8 @@ int RunPaused(WindowHarness& harness, Lines& driver, int ticks, const std::map<i
     if (!driver.Next(answer, 60000)) return Fail("no answer from the driver");
     for (int tick = 1; tick <= ticks; ++tick) {
         if (const auto key = keys.find(tick); key != keys.end()) {
-            if (!PressUntilItArrives(
-                    view, "key " + std::to_string(tick) + " " + key->second.toStdString(),
-                    key->second)) {
-                return Fail("a key never reached the game");
-            }
+            const std::string ask = "key " + std::to_string(tick) + " " + key->second.toStdString();
+            if (!PressAndWaitForIt(view, ask, key->second)) return Fail(Lost(tick, key->second));
         }
         harness.Ticks(1);
         // As in play, each tick's picture goes to the window system before the next tick:
@@ -249,8 +246,9 @@ private:
             if (name.empty()) return false;
             if (command == "key") {
                 SendKey(QString::fromStdString(name));
-            } else if (!PressUntilItArrives(m_harness.View(), "press " + name,
-                                            QString::fromStdString(name))) {
+            } else if (!PressAndWaitForIt(m_harness.View(), "press " + name,
+                                          QString::fromStdString(name))) {
+                Fail(Lost(m_ticks + 1, QString::fromStdString(name)));
                 return false;
             }
             Say("key " + std::to_string(m_ticks));

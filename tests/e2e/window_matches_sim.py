@@ -103,8 +103,8 @@ def work() -> Iterator[str]:
 
 def sim_frame(sim: str, work: str, ticks: int, device: str, scale: float) -> Image:
     frame = os.path.join(work, "sim-%s-%d.ppm" % (scale, ticks))
-    processes.run([sim, "--ticks", str(ticks), *SIM_KEYS, "--render", device, "--scale", str(scale),
-                   "--frame-out", frame], check=True)
+    processes.output([sim, "--ticks", str(ticks), *SIM_KEYS, "--render", device, "--scale", str(scale),
+                      "--frame-out", frame])
     return Image.read(frame)
 
 

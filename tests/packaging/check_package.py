@@ -8,16 +8,20 @@ usage: check_package.py install-tree BUILD_DIR   staged install: exact file list
        check_package.py installed ROOT           the installed manual page, desktop entry and
                                                  metainfo under ROOT (/ for the installed package)
        check_package.py no-files GAME            ignores stray arguments, writes no file of its own
+                                                 (on Xvfb: needs Xvfb, xdotool and ImageMagick's import)
 
 KELMORA_ICON_SIZES, the icon's PNG sizes separated by commas, comes from the build (ctest sets it)."""
 import glob
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_support.outcome import fail, require_programs  # noqa: E402
+from e2e_support.processes import output, run  # noqa: E402
+from e2e_support.xvfb import PROGRAMS, XvfbGame  # noqa: E402
 
 APP_ID = "org.kelmora.Kelmora"
 DESKTOP_ENTRY = "usr/share/applications/%s.desktop" % APP_ID
@@ -34,6 +38,9 @@ SHARED_FILES = [
 INSTALLED_FILES = sorted(SHARED_FILES + ["usr/bin/kelmora"])
 # Debian's layout for a game, and its changelog.
 PACKAGED_FILES = sorted(SHARED_FILES + ["usr/games/kelmora", "usr/share/doc/kelmora/changelog.Debian.gz"])
+
+PACKAGE_BUILD_TIMEOUT = 900.0  # seconds for tools/dev package, on a loaded 2-core machine
+LINTIAN_TIMEOUT = 600.0
 
 # What lintian --pedantic --display-info says without overrides that the package accepts,
 # each for the reason the README gives; any other tag fails.
@@ -62,16 +69,17 @@ APPSTREAM_ACCEPTED = {
 }
 
 
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
+def package_version(source):
+    """The package's version, from debian/changelog's first entry."""
+    return output(["dpkg-parsechangelog", "-l", os.path.join(source, "debian", "changelog"), "-S", "Version"]).strip()
 
 
-def run(*args, **kwargs):
-    result = subprocess.run(args, capture_output=True, text=True, **kwargs)
-    if result.returncode != 0:
-        fail("%s failed (%d):\n%s%s" % (" ".join(args), result.returncode, result.stdout, result.stderr))
-    return result.stdout
+def architecture():
+    return output(["dpkg", "--print-architecture"]).strip()
+
+
+def control_field(deb, name):
+    return output(["dpkg-deb", "-f", deb, name]).strip()
 
 
 def files_under(root):
@@ -79,8 +87,7 @@ def files_under(root):
 
 
 def validate_metainfo(path):
-    result = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", path], capture_output=True,
-                            text=True)
+    result = run(["appstreamcli", "validate", "--pedantic", "--no-net", path])
     findings = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:")]
     # "P: org.kelmora.Kelmora:3: cid-contains-uppercase-letter org.kelmora.Kelmora": the tag,
     # and for unknown-tag the element it names.
@@ -95,15 +102,14 @@ def validate_metainfo(path):
 def validate_man_page(path):
     """As lintian reads a manual page: every warning of man and groff counts."""
     env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80")
-    result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path], env=env,
-                            capture_output=True, text=True)
+    result = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", path], env=env)
     if result.returncode != 0 or result.stderr.strip():
         fail("man --warnings %s (%d): %s" % (path, result.returncode, result.stderr))
 
 
 def validate(root):
     """The desktop entry, metainfo and manual page under root, by their validators."""
-    run("desktop-file-validate", os.path.join(root, DESKTOP_ENTRY))
+    output(["desktop-file-validate", os.path.join(root, DESKTOP_ENTRY)])
     validate_man_page(os.path.join(root, MAN_PAGE))
     return validate_metainfo(os.path.join(root, METAINFO))
 
@@ -111,7 +117,7 @@ def validate(root):
 def install_tree(build):
     stage = tempfile.mkdtemp(prefix="kelmora-stage-")
     try:
-        run("cmake", "--install", build, "--prefix", "/usr", env=dict(os.environ, DESTDIR=stage))
+        output(["cmake", "--install", build, "--prefix", "/usr"], env=dict(os.environ, DESTDIR=stage))
         found = files_under(stage)
         if found != INSTALLED_FILES:
             fail("installed files differ:\n  extra: %s\n  missing: %s"
@@ -126,7 +132,7 @@ def installed(root):
     """The installed package's files, as the autopkgtest checks them: man finds the page."""
     validate(root)
     if root == "/":
-        run("man", "-w", "6", "kelmora")
+        output(["man", "-w", "6", "kelmora"])
     print("ok: the installed desktop entry, metainfo and manual page are valid")
 
 
@@ -134,8 +140,7 @@ def lintian_tags(changes):
     """lintian's every tag, pedantic and informational ones too, with no override applied."""
     if shutil.which("lintian") is None:
         fail("lintian is not installed")
-    result = subprocess.run(["lintian", "--pedantic", "--display-info", "--no-override", changes],
-                            capture_output=True, text=True)
+    result = run(["lintian", "--pedantic", "--display-info", "--no-override", changes], timeout=LINTIAN_TIMEOUT)
     if result.returncode not in (0, 1, 2) or "E: lintian" in result.stdout:
         fail("lintian failed (%d): %s%s" % (result.returncode, result.stdout, result.stderr))
     return [line for line in result.stdout.splitlines() if line[1:3] == ": "]
@@ -145,8 +150,8 @@ def tree_is_newer(source, than):
     """Whether a file of the tree (committed or not, as tools/dev package takes them) changed
     after the given file was made."""
     made = os.path.getmtime(than)
-    listed = run("git", "-c", "safe.directory=" + source, "-C", source, "ls-files", "-z", "--cached", "--others",
-                 "--exclude-standard")
+    listed = output(["git", "-c", "safe.directory=" + source, "-C", source, "ls-files", "-z", "--cached", "--others",
+                     "--exclude-standard"])
     return any(os.path.exists(path) and os.path.getmtime(path) > made
                for path in (os.path.join(source, name) for name in listed.split("\0") if name))
 
@@ -156,7 +161,7 @@ def built_packages(source):
     there are none or the tree changed since (tools/dev test builds them before the tests)."""
     found = glob.glob(os.path.join(source, "build-package", "kelmora_*.changes"))
     if len(found) != 1 or tree_is_newer(source, found[0]):
-        run(os.path.join(source, "tools", "dev"), "package")
+        output([os.path.join(source, "tools", "dev"), "package"], timeout=PACKAGE_BUILD_TIMEOUT)
         found = glob.glob(os.path.join(source, "build-package", "kelmora_*.changes"))
     if len(found) != 1:
         fail("tools/dev package left %d .changes files: %s" % (len(found), found))
@@ -166,15 +171,14 @@ def built_packages(source):
 def deb(source):
     """The packages as `tools/dev package` builds them."""
     changes = built_packages(source)
-    version = run("dpkg-parsechangelog", "-l", os.path.join(source, "debian", "changelog"), "-S", "Version").strip()
-    arch = run("dpkg", "--print-architecture").strip()
+    version, arch = package_version(source), architecture()
     folder = os.path.dirname(changes)
     package = os.path.join(folder, "kelmora_%s_%s.deb" % (version, arch))
     for name in ("kelmora_%s.dsc" % version, "kelmora_%s_%s.deb" % (version, arch),
                  "kelmora-dbgsym_%s_%s.deb" % (version, arch)):
         if not os.path.exists(os.path.join(folder, name)):
             fail("tools/dev package made no %s: %s" % (name, sorted(os.listdir(folder))))
-    fields = {name: run("dpkg-deb", "-f", package, name).strip()
+    fields = {name: control_field(package, name)
               for name in ("Package", "Version", "Architecture", "Section", "Depends", "Recommends", "Homepage")}
     expected = {"Package": "kelmora", "Version": version, "Architecture": arch, "Section": "games",
                 "Recommends": "qt6-gtk-platformtheme, qt6-wayland", "Homepage": ""}
@@ -193,7 +197,7 @@ def deb(source):
     out = tempfile.mkdtemp(prefix="kelmora-deb-")
     try:
         root = os.path.join(out, "root")
-        run("dpkg-deb", "-x", package, root)
+        output(["dpkg-deb", "-x", package, root])
         found = files_under(root)
         if found != PACKAGED_FILES:
             fail("package contents differ:\n  extra: %s\n  missing: %s"
@@ -207,40 +211,39 @@ def deb(source):
              "\n  ".join(findings) or "nothing"))
 
 
-def start_and_close(game, args=(), env=None):
-    """Starts the game on the offscreen platform, then closes its window the way a
-    session does on logout (SIGTERM closes it as its close box would)."""
-    process = subprocess.Popen([game, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    time.sleep(2.0)  # the title and a few play ticks
-    if process.poll() is not None:
-        fail("the game ended by itself with %d: %s" % (process.returncode, process.stdout.read()))
-    process.send_signal(signal.SIGTERM)
-    try:
-        code = process.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        fail("the game did not end when its window was closed")
-    if code != 0:
-        fail("the game exited with %d: %s" % (code, process.stdout.read()))
+# Arguments the game takes as none at all.
+STRAY_ARGUMENTS = ("--stray", "-x", "some file.txt", "--", "-")
 
 
-def offscreen_env(home):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home)
+def home_env(home):
+    """A home of its own, every XDG folder in it."""
+    env = {"HOME": home}
     for name, sub in (("XDG_CONFIG_HOME", ".config"), ("XDG_CACHE_HOME", ".cache"),
-                      ("XDG_DATA_HOME", ".local/share"), ("XDG_STATE_HOME", ".local/state")):
+                      ("XDG_DATA_HOME", ".local/share"), ("XDG_STATE_HOME", ".local/state"),
+                      ("XDG_RUNTIME_DIR", "runtime")):
         env[name] = os.path.join(home, sub)
-    runtime = os.path.join(home, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    env["XDG_RUNTIME_DIR"] = runtime
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     return env
 
 
+def play_and_close(game, home):
+    """Starts the game with stray arguments, on Xvfb, and once play has begun closes its
+    window the way a session does on logout (SIGTERM closes it as its close box would)."""
+    played = XvfbGame(game, args=STRAY_ARGUMENTS, env=home_env(home))
+    try:
+        played.wait_past_the_title()
+        played.process.send_signal(signal.SIGTERM)
+        played.expect_exit(0, "SIGTERM")
+    finally:
+        played.stop()
+
+
 def no_files(game):
+    require_programs(*PROGRAMS)
     home = tempfile.mkdtemp(prefix="kelmora-home-")
     try:
-        env = offscreen_env(home)
-        start_and_close(game, args=("--stray", "-x", "some file.txt", "--", "-"), env=env)
-        written = [f for f in files_under(home)]
+        play_and_close(game, home)
+        written = files_under(home)
         # fontconfig keeps its own cache of the system's fonts under XDG_CACHE_HOME; it is
         # the font library's, written whatever program first asks for fonts, not the game's.
         ours = [f for f in written if not f.startswith(".cache/fontconfig/")]

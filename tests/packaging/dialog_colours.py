@@ -5,18 +5,18 @@ below, its background read from a screenshot, its size and the box of its text a
 those without a desktop.
 
 usage: dialog_colours.py GAME
-Needs Xvfb, xdotool, ImageMagick's import, dbus-daemon and Qt's GTK platform theme
+Needs Xvfb, xdotool, ImageMagick's import, dbus-run-session and Qt's GTK platform theme
 (qt6-gtk-platformtheme); without them it is skipped, or fails under tools/dev test."""
 import glob
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_support import MAIN_TITLE, VERSION_TITLE, Screen, fail, unavailable, wait_for  # noqa: E402
+from e2e_support import VERSION_TITLE, XvfbGame, fail, require_programs, unavailable, wait_for  # noqa: E402
+from e2e_support.xvfb import PROGRAMS  # noqa: E402
 
 
 def gtk_home(theme, prefer_dark):
@@ -60,23 +60,6 @@ def qt_version():
     unavailable("no Qt 6 core library found")
 
 
-class SessionBus:
-    """A D-Bus session bus of our own, so that no desktop portal of the machine's own
-    session tells Qt its colour scheme."""
-
-    def __init__(self):
-        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        if not self.address:
-            self.stop()
-            unavailable("dbus-daemon did not start")
-
-    def stop(self):
-        self.daemon.terminate()
-        self.daemon.wait()
-
-
 def luminance(pixel):
     r, g, b = pixel
     return 0.2126 * r + 0.7152 * g + 0.0722 * b
@@ -94,12 +77,16 @@ def text_box(image, left, top, width, height, background):
     return (min(xs), min(ys), max(xs), max(ys)) if xs else None
 
 
+# The machine's own desktop settings, which the game must not see.
+DESKTOP_VARIABLES = ("XDG_", "QT_", "GTK_", "KDE_", "DESKTOP_SESSION", "WAYLAND_")
+
+
 def version_dialog(game, desktop, home_files):
-    """The version dialog's size, background colour and text box under one setting."""
-    screen = Screen()
+    """The version dialog's size, background colour and text box under one setting. The game
+    runs on a D-Bus session bus of its own, so that no desktop portal of the machine's own
+    session tells Qt its colour scheme."""
     home = tempfile.mkdtemp(prefix="kelmora-colours-")
-    bus = None
-    process = None
+    played = None
     try:
         for name, text in home_files.items():
             os.makedirs(os.path.dirname(os.path.join(home, name)), exist_ok=True)
@@ -107,25 +94,20 @@ def version_dialog(game, desktop, home_files):
                 file.write(text)
         runtime = os.path.join(home, "runtime")
         os.mkdir(runtime, 0o700)
-        bus = SessionBus()
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "QT_", "GTK_", "KDE_", "DESKTOP_SESSION", "WAYLAND_"))}
-        env.update(DISPLAY=screen.display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", DBUS_SESSION_BUS_ADDRESS=bus.address)
+        env = {name: None for name in os.environ if name.startswith(DESKTOP_VARIABLES)}
+        env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=runtime,
+                   QT_QPA_PLATFORM="xcb")
         if desktop is not None:
             env["XDG_CURRENT_DESKTOP"] = desktop
         if desktop == "KDE":
             env["KDE_SESSION_VERSION"] = "6" if qt_version() >= (6, 5) else "5"
-        log = tempfile.TemporaryFile("w+", dir=home)
-        process = subprocess.Popen([game], env=env, stdout=log, stderr=subprocess.STDOUT)
-        main = wait_for("the game's window", lambda: (screen.windows(MAIN_TITLE) or [None])[0], timeout=30)
-        screen.run("xdotool", "windowfocus", "--sync", str(main))
-        screen.run("xdotool", "key", "v")
-        dialog = wait_for("the version dialog", lambda: (screen.windows(VERSION_TITLE) or [None])[0])
-        left, top, width, height = screen.geometry(dialog)
+        played = XvfbGame(game, wrapper=("dbus-run-session", "--"), env=env)
+        played.press("V")
+        dialog = played.dialog(VERSION_TITLE)
+        left, top, width, height = played.screen.geometry(dialog)
 
         def look():
-            image = screen.shot()
+            image = played.shot()
             background = image.pixel(left + 3, top + height - 3)
             return background, text_box(image, left, top, width, height, background)
 
@@ -136,12 +118,8 @@ def version_dialog(game, desktop, home_files):
         background, box = wait_for("the dialog drawn", drawn)
         return (width, height), background, box
     finally:
-        if process is not None:
-            process.kill()
-            process.wait()
-        if bus is not None:
-            bus.stop()
-        screen.close()
+        if played is not None:
+            played.stop()
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -149,9 +127,7 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    missing = [tool for tool in ("Xvfb", "xdotool", "import", "dbus-daemon") if shutil.which(tool) is None]
-    if missing:
-        unavailable("not installed: " + " ".join(missing))
+    require_programs(*PROGRAMS, "dbus-run-session")
     if not glob.glob("/usr/lib/*/qt6/plugins/platformthemes/libqgtk3.so"):
         unavailable("Qt's GTK platform theme is not installed (qt6-gtk-platformtheme)")
     game = sys.argv[1]

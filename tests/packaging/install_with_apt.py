@@ -9,14 +9,17 @@ It installs into this machine, as root or through sudo without a password prompt
 test asks for one at its start), and refuses to run where kelmora is installed already, so
 that it never replaces or removes a developer's own copy."""
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from check_package import built_packages, fail, run  # noqa: E402
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
+from check_package import architecture, built_packages, control_field, package_version  # noqa: E402
+from e2e_support.outcome import fail  # noqa: E402
+from e2e_support.processes import output, run  # noqa: E402
 
 APT = ["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300"]
+APT_TIMEOUT = 900.0  # seconds for an install or removal, the 300 s wait for dpkg's lock included
+PLAY_TIMEOUT = 600.0  # seconds for play_installed.py, whose own waits end it sooner
 
 
 def as_root(args):
@@ -24,18 +27,13 @@ def as_root(args):
 
 
 def status(package):
-    result = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}", package], capture_output=True,
-                            text=True)
+    result = run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}", package])
     return result.stdout.strip() if result.returncode == 0 else "not known"
-
-
-def field(deb, name):
-    return run("dpkg-deb", "-f", deb, name).strip()
 
 
 def packaged_files():
     """The files (not folders) that dpkg lists for the installed package."""
-    return [path for path in run("dpkg", "-L", "kelmora").splitlines()
+    return [path for path in output(["dpkg", "-L", "kelmora"]).splitlines()
             if os.path.lexists(path) and not os.path.isdir(path)]
 
 
@@ -44,30 +42,31 @@ def main():
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     source = sys.argv[1]
-    if os.geteuid() != 0 and subprocess.run(["sudo", "-n", "true"], capture_output=True).returncode != 0:
+    if os.geteuid() != 0 and run(["sudo", "-n", "true"]).returncode != 0:
         fail("installing the package needs root, or sudo without a password prompt")
     if status("kelmora") not in ("not known", "un"):
         fail("kelmora is installed on this machine (%s): this check installs and removes the built package, "
              "so remove yours first (sudo apt remove kelmora)" % status("kelmora"))
     changes = built_packages(source)
-    version = run("dpkg-parsechangelog", "-l", os.path.join(source, "debian", "changelog"), "-S", "Version").strip()
-    arch = run("dpkg", "--print-architecture").strip()
-    deb = os.path.join(os.path.dirname(changes), "kelmora_%s_%s.deb" % (version, arch))
+    version = package_version(source)
+    deb = os.path.join(os.path.dirname(changes), "kelmora_%s_%s.deb" % (version, architecture()))
     # apt takes a local package by a path that names a folder: ./ or absolute.
-    run(*as_root(APT + ["install", os.path.abspath(deb)]))
+    output(as_root(APT + ["install", os.path.abspath(deb)]), timeout=APT_TIMEOUT)
     try:
-        if status("kelmora") != "ii" or field(deb, "Version") != version:
+        if status("kelmora") != "ii" or control_field(deb, "Version") != version:
             fail("apt did not install kelmora %s: %s" % (version, status("kelmora")))
-        recommended = [name.strip().split()[0] for name in field(deb, "Recommends").split(",") if name.strip()]
+        recommended = [name.strip().split()[0] for name in control_field(deb, "Recommends").split(",")
+                       if name.strip()]
         missing = [name for name in recommended if status(name) != "ii"]
         if missing:
             fail("apt installed kelmora without its Recommends: %s" % " ".join(missing))
         files = packaged_files()
-        played = subprocess.run([sys.executable, os.path.join(HERE, "play_installed.py")])
+        played = run([sys.executable, os.path.join(HERE, "play_installed.py")], timeout=PLAY_TIMEOUT)
+        print(played.stdout + played.stderr, end="")
         if played.returncode != 0:
             fail("the installed game, started from its desktop entry, failed (exit code %d)" % played.returncode)
     finally:
-        run(*as_root(APT + ["remove", "kelmora"]))
+        output(as_root(APT + ["remove", "kelmora"]), timeout=APT_TIMEOUT)
     left = [path for path in files if os.path.lexists(path)]
     if left or status("kelmora") not in ("not known", "un"):
         fail("apt-get remove kelmora left %s (dpkg: %s)" % (left or "no file", status("kelmora")))

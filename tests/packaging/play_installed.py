@@ -12,9 +12,11 @@ import shlex
 import shutil
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import (OpenboxDesktop, close_and_expect_clean_exit, fail, play_one_stage,  # noqa: E402
-                             require_tools)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_support import openbox  # noqa: E402
+from e2e_support.openbox import Openbox  # noqa: E402
+from e2e_support.outcome import fail, require_programs  # noqa: E402
+from e2e_support.xvfb import play_one_stage  # noqa: E402
 
 DESKTOP_ENTRY = "/usr/share/applications/org.kelmora.Kelmora.desktop"
 # A user's login PATH on Debian (/etc/profile) has the games' folders; root's has not.
@@ -38,18 +40,16 @@ def exec_command(entry):
 
 def main():
     entry = sys.argv[1] if len(sys.argv) > 1 else DESKTOP_ENTRY
-    require_tools()
+    require_programs(*openbox.PROGRAMS)
     command = exec_command(entry)
     path = os.pathsep.join([os.environ.get("PATH", "/usr/bin:/bin"), *USER_PATH_TAIL])
     program = shutil.which(command[0], path=path)
     if program is None:
         fail("%s's command %s is not on a user's PATH (%s)" % (entry, command[0], path))
-    desktop = OpenboxDesktop()
+    desktop = Openbox(program, command[1:], env={"PATH": path})
     try:
-        game = desktop.start([program, *command[1:]], env={"PATH": path})
-        window = desktop.main_window(game)
-        play_one_stage(desktop, window)
-        close_and_expect_clean_exit(desktop, game, window)
+        play_one_stage(desktop)
+        desktop.close_and_expect_clean_exit()
     finally:
         desktop.stop()
     print("ok: %s (%s) played a stage and closed with exit code 0" % (" ".join(command), program))

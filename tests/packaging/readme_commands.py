@@ -18,8 +18,12 @@ import os
 import re
 import shlex
 import shutil
-import subprocess
 import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
+from check_package import architecture, package_version  # noqa: E402
+from e2e_support.processes import run  # noqa: E402
 
 SEPARATORS = re.compile(r"\s*(?:&&|\|\||;|\|)\s*")
 ASSIGNMENT = re.compile(r"^[A-Z_][A-Z0-9_]*=")
@@ -102,9 +106,7 @@ class Checker:
         build names it, for debian/changelog's version and this machine's architecture."""
         if not name.startswith("kelmora"):
             return True
-        version = subprocess.run(["dpkg-parsechangelog", "-l", os.path.join(self.source, "debian", "changelog"),
-                                  "-S", "Version"], capture_output=True, text=True).stdout.strip()
-        arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+        version, arch = package_version(self.source), architecture()
         upstream = version.rsplit("-", 1)[0]
         return name in ("kelmora_%s.dsc" % version, "kelmora_%s.orig.tar.gz" % upstream,
                         "kelmora_%s_%s.deb" % (version, arch), "kelmora-dbgsym_%s_%s.deb" % (version, arch),
@@ -133,8 +135,7 @@ class Checker:
     def help_text(self, program):
         """What the program's --help prints, with --help itself when that succeeds."""
         if program not in self.help_texts:
-            result = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=60,
-                                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+            result = run([program, "--help"], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
             self.help_texts[program] = result.stdout + result.stderr + (" --help" if result.returncode == 0 else "")
         return self.help_texts[program]
 
@@ -159,8 +160,7 @@ class Checker:
 
     def build_targets(self):
         if self.targets is None:
-            out = subprocess.run(["cmake", "--build", self.build, "--target", "help"], capture_output=True,
-                                 text=True).stdout
+            out = run(["cmake", "--build", self.build, "--target", "help"]).stdout
             self.targets = set(re.findall(r"^\.\.\. (\S+)", out, re.M))
         return self.targets
 
@@ -272,8 +272,7 @@ class Checker:
 
     def check_ctest_name(self, line, name):
         if self.tests is None:
-            self.tests = subprocess.run(["ctest", "--test-dir", self.build, "-N"], capture_output=True,
-                                        text=True).stdout
+            self.tests = run(["ctest", "--test-dir", self.build, "-N"]).stdout
         if not re.search(r"Test\s+#\d+: %s$" % re.escape(name), self.tests, re.M):
             self.problem(line, "no ctest test %s" % name)
 

@@ -10,22 +10,23 @@ without them it is skipped, or fails under tools/dev test."""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_session import OpenboxDesktop, close_and_expect_clean_exit, require_tools  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_support import openbox  # noqa: E402
+from e2e_support.openbox import Openbox  # noqa: E402
+from e2e_support.outcome import require_programs  # noqa: E402
+
+# A build from nothing takes minutes; under tools/dev test the game is built already.
+BUILD_AND_START = 900.0  # seconds
 
 
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    source = sys.argv[1]
-    require_tools()
-    desktop = OpenboxDesktop()
+    require_programs(*openbox.PROGRAMS)
+    desktop = Openbox("tools/dev", ["run"], cwd=sys.argv[1], start_timeout=BUILD_AND_START)
     try:
-        command = desktop.start(["tools/dev", "run"], cwd=source)
-        # A build from nothing takes minutes; under tools/dev test the game is built already.
-        window = desktop.main_window(command, timeout=900)
-        close_and_expect_clean_exit(desktop, command, window)
+        desktop.close_and_expect_clean_exit()
     finally:
         desktop.stop()
     print("ok: tools/dev run showed the game's window, and the window manager's close ended it with exit code 0")

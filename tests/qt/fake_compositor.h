@@ -29,6 +29,7 @@ public:
         bool buffersFail = false;
         bool followsOutputs = false;
         std::array<double, 2> outputScales{};  // of Output(0) and Output(1), as read
+        int windowBufferScale = 1;             // the window's surface's, as Qt last set it
     };
     explicit FakeCompositor(Setup& setup) : m_setup(setup) {}
 
@@ -63,6 +64,8 @@ public:
     const std::vector<std::uint32_t>& Picture() const { return m_picture; }
     int PictureWidth() const { return m_pictureWidth; }
     int PictureHeight() const { return m_pictureHeight; }
+    // The buffer scale the picture is shown at: its size over this is its logical size.
+    int PictureScale() const { return m_pictureScale; }
 
     wl_surface* ParentOf(QWindow&) override { return reinterpret_cast<wl_surface*>(&m_parent); }
     bool HasViewporter() const override { return m_setup.viewporter; }
@@ -80,11 +83,13 @@ public:
     void CreateSurface(SurfaceEvents& events) override {
         m_events = &events;
         m_onWindow = false;
+        m_bufferScale = 1;
         Say("create_surface");
     }
     void UseWindowSurface(wl_surface*, SurfaceEvents& events) override {
         m_events = &events;
         m_onWindow = true;
+        m_bufferScale = m_setup.windowBufferScale;
         Say("use_window_surface");
     }
     void CreateSubsurface(wl_surface*) override { Say("get_subsurface"); }
@@ -100,7 +105,10 @@ public:
         m_pictureWidth = m_pictureHeight = 0;
     }
     void SetPosition(int x, int y) override { Say("set_position", {x, y}); }
-    void SetBufferScale(int scale) override { Say("set_buffer_scale", {scale}); }
+    void SetBufferScale(int scale) override {
+        Say("set_buffer_scale", {scale});
+        m_bufferScale = scale;
+    }
     void SetDestination(int width, int height) override { Say("set_destination", {width, height}); }
     void SetOpaque(bool opaque) override { Say("set_opaque_region", {opaque ? 1 : 0}); }
     bool AllocateBuffer(int buffer, int width, int height, bool opaque,
@@ -136,6 +144,7 @@ public:
         if (m_attached >= 0) {
             m_held.insert(m_attached);
             TakePicture(m_attached);
+            m_pictureScale = m_bufferScale;
         } else if (m_attachedNull) {
             m_picture.clear();
             m_pictureWidth = m_pictureHeight = 0;
@@ -183,6 +192,7 @@ private:
     std::set<int> m_held;
     int m_attached = -1;
     bool m_attachedNull = false;
+    int m_bufferScale = 1, m_pictureScale = 1;
     std::vector<Rows> m_damage;
     bool m_frameAsked = false;
     bool m_onWindow = false;

@@ -133,6 +133,14 @@ private slots:
         QCOMPARE(View().Game().Play().m_pendingKey, std::uint32_t{'5'});
     }
 
+    // Before the window system has given the view the focus, keys come to the frame.
+    void keysReachTheGameBeforeTheViewHasTheFocus() {
+        View().clearFocus();
+        QCOMPARE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(Frame().windowHandle(), Qt::Key_S);
+        QCOMPARE(View().Game().Play().m_pendingKey, std::uint32_t{'S'});
+    }
+
     // A frame made as the program makes it ticks on the game's own timer.
     void theGamesOwnTimerRunsTheTicks() {
         CMainFrame frame(m_entropy);

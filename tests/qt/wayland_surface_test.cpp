@@ -372,16 +372,32 @@ private slots:
         QCOMPARE(m_surface->OnWindowSurface(), onWindow);
         QCOMPARE(m_compositor->OnWindowSurface(), onWindow);
         if (onWindow) {
-            // Qt's buffer scale or viewport maps the window's surface: neither is touched.
+            // The buffer scale is Qt's, set with the first frame; no viewport is touched.
             const QStringList requests = m_compositor->Requests();
             QCOMPARE(requests.mid(0, 2), QStringList({"destroy_surface", "use_window_surface"}));
-            QCOMPARE(RequestsStarting("set_"), QStringList{});
+            QCOMPARE(RequestsStarting("set_"),
+                     QStringList{QStringLiteral("set_buffer_scale %1").arg(qtRatio)});
             QCOMPARE(
                 RequestsStarting("allocate"),
                 QStringList{
                     QStringLiteral("allocate_xrgb 0 %1 %2").arg(100 * qtRatio).arg(60 * qtRatio)});
         }
         QVERIFY(PictureIsTheFrame());
+    }
+
+    // After the output's scale changed, Qt may not yet have set its surface's new buffer
+    // scale when the first frame goes up there: the frame sets it, and shows at the view's size.
+    void onTheWindowsSurfaceTheFrameShowsAtTheViewsSize() {
+        m_setup.windowBufferScale = 1;
+        Place(100, 60, true);
+        Present(2);
+        m_compositor->TellPreferredScale(2);
+        Settle();
+        PresentChanged(2);
+        Settle();
+        QVERIFY(m_compositor->OnWindowSurface());
+        QCOMPARE(m_compositor->PictureWidth() / m_compositor->PictureScale(), 100);
+        QCOMPARE(m_compositor->PictureHeight() / m_compositor->PictureScale(), 60);
     }
 
     // Qt's paint of its own surface replaces the last frame there: the next is whole.

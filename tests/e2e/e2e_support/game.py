@@ -25,6 +25,7 @@ ROCK = (0, 128, 0)
 START_TIMEOUT = 120.0  # seconds for the game's window to show, under load and sanitizers
 CELLS_PER_TICK = 12  # six builder steps, each opening a link and a room
 FULL_MAZE = 32000  # open cells of a finished maze (32,767 but for the few with someone on them)
+NEW_STAGE = 3000  # open cells below which a maze is a new stage's: 250 ticks of growth
 
 Shoot = Callable[[], Image]
 

@@ -5,12 +5,12 @@ import os
 import shutil
 import subprocess
 import tempfile
-from typing import Dict, List, Optional, Tuple
+from typing import Dict, List, Optional, Sequence, Tuple
 
 from . import x11
 from .game import MAIN_TITLE, START_TIMEOUT, centre, wait_past_the_title
 from .outcome import fail, unavailable
-from .processes import LoggedProcess, kill
+from .processes import LoggedProcess, changed, kill
 from .screenshots import Image, Rect
 from .waiting import TimedOut, wait_for
 from .xvfb import Screen
@@ -26,17 +26,22 @@ class Openbox(LoggedProcess):
     # at once): a start that fails is tried again on a new server.
     STARTS = 3
 
-    def __init__(self, game: str, size: str = "1280x800", env: Optional[Dict[str, str]] = None):
+    def __init__(self, game: str, args: Sequence[str] = (), size: str = "1280x800",
+                 env: Optional[Dict[str, Optional[str]]] = None, cwd: Optional[str] = None,
+                 start_timeout: float = START_TIMEOUT):
+        """Starts the game (or a command that starts it, such as `tools/dev run`) with its
+        arguments, in cwd, its environment the desktop's with env's changes (see
+        processes.changed); its window must show within start_timeout seconds."""
         self.process = None  # type: ignore[assignment]
         self.wm: Optional[subprocess.Popen] = None
         self.start_window_manager(size)
         try:
             runtime = os.path.join(self.home, "runtime")
             os.mkdir(runtime, 0o700)
-            self.start_logged([game], dict(self.base, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, **(env or {})),
-                              work=self.home, stdin=subprocess.DEVNULL)
+            self.start_logged([game, *args], changed(dict(self.base, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime),
+                                                     env), work=self.home, stdin=subprocess.DEVNULL, cwd=cwd)
             self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
-                                        timeout=START_TIMEOUT, check=self.check_running)
+                                        timeout=start_timeout, check=self.check_running)
             wait_for("the window's frame", lambda: self.frame_extents(self.window), check=self.check_running)
         except BaseException:
             self.stop()
@@ -48,7 +53,9 @@ class Openbox(LoggedProcess):
         for _ in range(self.STARTS):
             self.screen = Screen(size)
             self.home = tempfile.mkdtemp(prefix="kelmora-openbox-")
-            self.base = dict(self.screen.env, HOME=self.home, XDG_CONFIG_HOME=self.home)
+            # An X11 desktop: no Wayland display of the machine's own session.
+            self.base = changed(self.screen.env, {"HOME": self.home, "XDG_CONFIG_HOME": self.home,
+                                                  "WAYLAND_DISPLAY": None})
             self.wm_log = tempfile.TemporaryFile("w+", dir=self.home)
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.base, stdout=self.wm_log,
                                        stderr=subprocess.STDOUT)

@@ -1,31 +1,62 @@
-"""Programs the end-to-end checks start: short commands with a time limit, and programs
-under test with their messages in a file of their own."""
+"""Programs the checks start: commands run to their end with a time limit, and programs
+under test with their messages in a file of their own. Each runs in a process group of
+its own, so that a time limit or a stop ends whatever it started too (a build's
+compilers, a wrapper's program)."""
+import os
+import signal
 import subprocess
 import tempfile
-from typing import IO, Dict, Optional, Sequence
+from typing import IO, Dict, Mapping, Optional, Sequence
 
 from .outcome import fail
 
 COMMAND_TIMEOUT = 60.0  # seconds for a short command (xdotool, xprop, grim...), even under load
 
 
+def _run(args: Sequence[str], env: Optional[Dict[str, str]], timeout: float, cwd: Optional[str],
+         text: bool) -> subprocess.CompletedProcess:
+    with subprocess.Popen(list(args), env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=text, start_new_session=True) as process:
+        try:
+            out, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_group(process)
+            fail("%s did not finish in %.0f s" % (" ".join(args), timeout))
+    return subprocess.CompletedProcess(process.args, process.returncode, out, err)
+
+
 def run(args: Sequence[str], env: Optional[Dict[str, str]] = None, timeout: float = COMMAND_TIMEOUT,
-        check: bool = False) -> subprocess.CompletedProcess:
-    """Runs a short command to its end, its output captured as text; a command that
-    hangs fails the check."""
-    try:
-        return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=timeout, check=check)
-    except subprocess.TimeoutExpired:
-        fail("%s did not finish in %.0f s" % (args[0], timeout))
+        cwd: Optional[str] = None) -> subprocess.CompletedProcess:
+    """Runs a command to its end, its output captured as text; a command that hangs fails
+    the check."""
+    return _run(args, env, timeout, cwd, text=True)
 
 
 def run_binary(args: Sequence[str], env: Optional[Dict[str, str]] = None,
                timeout: float = COMMAND_TIMEOUT) -> subprocess.CompletedProcess:
     """As run(), its output as bytes (a screenshot)."""
-    try:
-        return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        fail("%s did not finish in %.0f s" % (args[0], timeout))
+    return _run(args, env, timeout, None, text=False)
+
+
+def output(args: Sequence[str], env: Optional[Dict[str, str]] = None, timeout: float = COMMAND_TIMEOUT,
+           cwd: Optional[str] = None) -> str:
+    """What a command that must succeed prints; one that fails or hangs fails the check,
+    with what it said."""
+    result = run(args, env, timeout, cwd)
+    if result.returncode != 0:
+        fail("%s failed (%d):\n%s%s" % (" ".join(args), result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+def changed(base: Mapping[str, str], changes: Optional[Mapping[str, Optional[str]]]) -> Dict[str, str]:
+    """An environment: base with the changes, a name given None removed."""
+    env = dict(base)
+    for name, value in (changes or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
 
 
 def end(process: Optional[subprocess.Popen], grace: float = 10.0) -> None:
@@ -48,6 +79,17 @@ def kill(process: Optional[subprocess.Popen]) -> None:
         process.wait()
 
 
+def kill_group(process: subprocess.Popen) -> None:
+    """Kills a program started in a process group of its own, and the group with it. Only
+    while the program is there to be waited for: its group's number is then still its own."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    process.wait()
+
+
 def state(pid: int) -> str:
     """The process's state letter from /proc (R, S, D, T for stopped...), "" once it is gone."""
     try:
@@ -68,7 +110,8 @@ class LoggedProcess:
         self.log = tempfile.TemporaryFile("w+", dir=work)
         popen.setdefault("stdout", self.log)
         popen.setdefault("stderr", self.log)
-        self.process = subprocess.Popen(list(args), env=env, **popen)  # type: ignore[call-overload]
+        self.process = subprocess.Popen(list(args), env=env, start_new_session=True,
+                                        **popen)  # type: ignore[call-overload]
 
     def log_tail(self) -> str:
         """The last of the program's messages."""
@@ -86,5 +129,5 @@ class LoggedProcess:
             fail("after %s the game exited with %d: %s" % (after, got, self.log_tail()))
 
     def stop(self) -> None:
-        kill(self.process)
+        kill_group(self.process)
         self.log.close()

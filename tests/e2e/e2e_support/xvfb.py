@@ -5,13 +5,13 @@ import select
 import shutil
 import subprocess
 import tempfile
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Dict, List, Optional, Protocol, Sequence, Tuple
 
 from . import processes, x11
-from .game import MAIN_TITLE, START_TIMEOUT, centre, wait_past_the_title
+from .game import FULL_MAZE, MAIN_TITLE, NEW_STAGE, RESULT_TITLE, START_TIMEOUT, centre, open_cells, wait_past_the_title
 from .keys import xdotool_chord
 from .outcome import fail
-from .processes import LoggedProcess
+from .processes import LoggedProcess, changed
 from .screenshots import Image, Rect
 from .waiting import TimedOut, wait_for
 
@@ -97,7 +97,7 @@ class Screen:
     def shot(self, path: Optional[str] = None) -> Image:
         """The whole screen; with a path, also written there as ImageMagick's import writes it."""
         if path:
-            processes.run(["import", "-window", "root", path], env=self.env, check=True)
+            processes.output(["import", "-window", "root", path], env=self.env)
         return x11.screenshot(self.display)
 
     def key(self, window: int, chord: str, *options: str) -> None:
@@ -117,17 +117,22 @@ class XvfbGame(LoggedProcess):
     STARTS = 3
     LOST_DISPLAY = "could not connect to display"
 
-    def __init__(self, path: str, wrapper: Sequence[str] = (), start_timeout: float = START_TIMEOUT,
-                 env: Optional[Dict[str, str]] = None, stderr: Optional[int] = None):
+    def __init__(self, path: str, args: Sequence[str] = (), wrapper: Sequence[str] = (),
+                 start_timeout: float = START_TIMEOUT, env: Optional[Dict[str, Optional[str]]] = None,
+                 stderr: Optional[int] = None):
+        """Starts the game with its arguments, under the wrapper (valgrind, say), its
+        environment the display's with env's changes (see processes.changed), its stderr
+        the log or the given file descriptor."""
         self.runtime: Optional[str] = None
         self.process = None  # type: ignore[assignment]
         for start in range(self.STARTS):
             self.screen = Screen()
             try:
                 self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
-                self.start_logged([*wrapper, path], dict(self.screen.env, QT_QPA_PLATFORM="xcb",
-                                                         XDG_RUNTIME_DIR=self.runtime, **(env or {})),
-                                  stdin=subprocess.DEVNULL, **({} if stderr is None else {"stderr": stderr}))
+                self.start_logged([*wrapper, path, *args],
+                                  changed(dict(self.screen.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime),
+                                          env), stdin=subprocess.DEVNULL,
+                                  **({} if stderr is None else {"stderr": stderr}))
                 self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
                                             timeout=start_timeout, check=self._check_started)
                 self.left, self.top, self.width, self.height = wait_for(
@@ -190,3 +195,31 @@ class XvfbGame(LoggedProcess):
 
 class _LostDisplay(Exception):
     """The game could not connect to its new X server."""
+
+
+class OnXvfb(Protocol):
+    """The game on a display of its own, with or without a window manager: XvfbGame, Openbox."""
+
+    screen: Screen
+
+    @property
+    def view(self) -> Rect: ...
+
+    def shot(self) -> Image: ...
+
+    def press(self, chord: str, window: Optional[int] = None) -> None: ...
+
+    def dialog(self, title: str) -> int: ...
+
+
+def play_one_stage(game: OnXvfb, timeout: float = 30.0) -> None:
+    """S finishes the maze (pressed during the title, the first play tick takes it), Esc
+    gives up the stage, and Return in the result dialog starts a new one. A stage that grows
+    on its own takes about a minute to finish, so within 30 s only S finishes it."""
+    at = centre(game.view)
+    game.press("S")
+    wait_for("S to finish the maze", lambda: open_cells(game.shot(), at) >= FULL_MAZE, timeout=timeout)
+    game.press("Esc")
+    game.press("Return", game.dialog(RESULT_TITLE))
+    wait_for("the result dialog to close", lambda: not game.screen.windows(RESULT_TITLE), timeout=timeout)
+    wait_for("a new stage", lambda: open_cells(game.shot(), at) < NEW_STAGE, timeout=timeout)
