@@ -110,8 +110,8 @@ class SimFrames:
         key = (ticks, tuple(keys), device, scale)
         if key not in self.made:
             path = os.path.join(self.work, "sim-%d.ppm" % len(self.made))
-            processes.run([self.sim, "--ticks", str(ticks), *[a for t, n in keys for a in ("--key", "%d:%s" % (t, n))],
-                           "--render", "%dx%d" % device, "--scale", str(scale), "--frame-out", path], check=True)
+            processes.output([self.sim, "--ticks", str(ticks), *[a for t, n in keys for a in ("--key", "%d:%s" % (t, n))],
+                              "--render", "%dx%d" % device, "--scale", str(scale), "--frame-out", path])
             self.made[key] = Image.read(path)
             os.remove(path)
         return self.made[key]
