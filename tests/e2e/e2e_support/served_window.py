@@ -58,8 +58,11 @@ class ServedWindow(LoggedProcess):
     def command(self, line: str) -> List[str]:
         """Sends the command; its answer as words, after any key the window asked for."""
         assert self.process.stdin is not None
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(line + "\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            fail("the window ended (exit code %s) before %r: %s" % (self.process.wait(), line, self.log_tail()))
         while True:
             words = self._line().split()
             if words[:1] == ["press"]:
