@@ -14,7 +14,10 @@ def pytest_addoption(parser: pytest.Parser) -> None:
     group.addoption("--game", help="the game, kelmora")
     group.addoption("--scripted-window", help="kelmora-scripted-window")
     group.addoption("--sim", help="kelmora-sim")
-    group.addoption("--desktop", default="xvfb", help="where the window checks run: xvfb, mutter, gnome-shell, kwin")
+    group.addoption("--desktop", default="xvfb",
+                    help="where the window checks run: xvfb, sway, mutter, gnome-shell, kwin")
+    group.addoption("--reduced", action="store_true", help="window_matches_sim: fewer scales, no window states")
+    group.addoption("--no-memfd", help="window_matches_sim: the shim that makes memfd_create fail")
     group.addoption("--screenshot", help="game_under_xvfb: write a screenshot of play there")
 
 

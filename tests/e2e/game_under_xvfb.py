@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end runs of the real game under Xvfb: the title over the maze, play, keys,
 the result dialog, a clean exit when the window is closed, also while a dialog is open,
-resizing to extreme sizes, and signals while the X server does not answer.
+resizing to extreme sizes, signals while the X server does not answer, SIGHUP under
+nohup and a stderr that nobody reads any more.
 
 usage: game_under_xvfb.py --game GAME [--screenshot FILE] [pytest's options]
 Needs Xvfb, xdotool and ImageMagick's import; without them it is skipped, or fails under
 tools/dev test (KELMORA_E2E_REQUIRED=1)."""
 import os
 import platform
+import select
 import signal
 import subprocess
 import sys
@@ -17,7 +19,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import game as play, processes, runner, xvfb  # noqa: E402
-from e2e_support.game import DIALOGS, OPEN, PLAYER, RESULT_TITLE, ROCK  # noqa: E402
+from e2e_support.game import DIALOGS, OPEN, PLAYER, RESULT_TITLE, ROCK, START_TIMEOUT, zoom_at  # noqa: E402
 from e2e_support.outcome import fail, require_programs  # noqa: E402
 from e2e_support.waiting import wait_for  # noqa: E402
 from e2e_support.xvfb import XvfbGame  # noqa: E402
@@ -141,6 +143,48 @@ def test_signal_ends_it_with_the_server_stopped(xvfb_game: XvfbGame, number: sig
             fail("%s with the X server stopped: exit code %d" % (number.name, code))
     finally:
         server.send_signal(signal.SIGCONT)
+
+
+def plays_on(game: XvfbGame, after: str) -> None:
+    """The game still answers keys: zoom 3 shows around the player. A signal's handler, or
+    the end it brings, would have run by then: it is read in the same event loop."""
+    game.press("3")
+    wait_for("zoom 3 after " + after, lambda: zoom_at(game.shot(), game.centre) == 3, check=game.check_running)
+
+
+def test_sighup_stays_ignored_under_nohup(game: str) -> None:
+    """nohup starts the game with SIGHUP ignored, and so it stays: the game plays on."""
+    require_programs(*xvfb.PROGRAMS, "nohup")
+    started = XvfbGame(game, wrapper=["nohup"])
+    try:
+        started.wait_past_the_title()
+        started.process.send_signal(signal.SIGHUP)
+        plays_on(started, "SIGHUP under nohup")
+        started.close_and_expect_clean_exit()
+    finally:
+        started.stop()
+
+
+def test_stderr_nobody_reads_ends_nothing(game: str) -> None:
+    """stderr a pipe whose reader has gone (a closed terminal, `| head -1`): the game's next
+    message, the present path's new reason once the title goes, fails with EPIPE instead
+    of ending the game with SIGPIPE."""
+    require_programs(*xvfb.PROGRAMS)
+    read_end, write_end = os.pipe()
+    try:
+        started = XvfbGame(game, env={"QT_LOGGING_RULES": "kelmora.present.debug=true"}, stderr=write_end)
+    finally:
+        os.close(write_end)
+    try:
+        with os.fdopen(read_end) as pipe:
+            ready, _, _ = select.select([pipe], [], [], START_TIMEOUT)
+            if not ready or "kelmora.present" not in pipe.readline():
+                fail("the game wrote no present path to stderr")
+        started.wait_past_the_title()
+        plays_on(started, "a message to a stderr nobody reads")
+        started.close_and_expect_clean_exit()
+    finally:
+        started.stop()
 
 
 if __name__ == "__main__":

@@ -109,7 +109,8 @@ class LoggedProcess:
                      **popen: object) -> None:
         self.log = tempfile.TemporaryFile("w+", dir=work)
         popen.setdefault("stdout", self.log)
-        self.process = subprocess.Popen(list(args), env=env, stderr=self.log, start_new_session=True,
+        popen.setdefault("stderr", self.log)
+        self.process = subprocess.Popen(list(args), env=env, start_new_session=True,
                                         **popen)  # type: ignore[call-overload]
 
     def log_tail(self) -> str:

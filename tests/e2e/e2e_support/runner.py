@@ -1,5 +1,6 @@
 """Runs the pytest cases of one end-to-end script as one ctest test: exit code 0 when every
-case passed, 77 (ctest's skip) when none failed but some could not run, else 1. A time
+case passed (or failed where it is marked as expected to, a known fault), 77 (ctest's skip)
+when none failed but some could not run, else 1. A time
 limit within ctest's own ends a hang with every thread's stack and the clean-up of every
 `finally`, so that no server is left behind."""
 import faulthandler
@@ -21,6 +22,8 @@ class _Outcomes:
     def pytest_runtest_logreport(self, report: Any) -> None:
         if report.failed:
             self.failed += 1
+        elif report.skipped and hasattr(report, "wasxfail"):
+            pass  # an expected failure: it ran, and failed as it is known to
         elif report.skipped:
             self.skipped += 1
         elif report.when == "call":

@@ -1,5 +1,7 @@
 """A headless sway (wlroots, the pixman renderer) on a socket of its own: its windows from
-its IPC, screenshots with grim, keys from our virtual keyboard (wayland_input).
+its IPC, screenshots with grim, keys from our virtual keyboard (wayland_input); outputs
+made, scaled, moved and unplugged, and windows moved, resized and restated, with
+swaymsg.
 
 sway refuses to run as root: as root it runs as the user nobody, in a runtime directory
 of its own that the game, running as the test's user, can reach."""
@@ -7,15 +9,18 @@ import glob
 import json
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import tempfile
-from typing import Dict, List, Optional, Tuple
+from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 
 from . import processes
+from .game import MAIN_TITLE
 from .outcome import fail, unavailable
 from .screenshots import Image, Rect
 from .waiting import wait_for
+from .wayland_input import VirtualKeyboard, standard_keymap
 
 PROGRAMS = ("sway", "swaymsg", "grim")
 QT_WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
@@ -28,6 +33,22 @@ for_window [title="^Kelmora$"] floating enable
 """
 
 SwayWindow = Tuple[str, Rect, bool]  # title, content rectangle, focused
+
+
+class Output(NamedTuple):
+    name: str
+    rect: Rect  # in the layout's logical pixels
+    scale: float
+    mode: Tuple[int, int]  # device pixels
+
+
+def unplugs_headless() -> bool:
+    """Whether `output NAME disable` takes a headless output away: sway 1.10 does; sway 1.7
+    answers success and keeps it active (and has no `output unplug`)."""
+    if shutil.which("sway") is None:
+        return False
+    found = re.search(r"(\d+)\.(\d+)", processes.run(["sway", "--version"]).stdout)
+    return found is not None and (int(found.group(1)), int(found.group(2))) >= (1, 10)
 
 
 def missing_parts() -> List[str]:
@@ -59,6 +80,8 @@ class Sway:
         self.log = open(os.path.join(self.top, "sway.log"), "w+")
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.grim_env: Optional[Dict[str, str]] = None
+        self.keyboard: Optional[VirtualKeyboard] = None
+        self.placed: Dict[str, Tuple[int, int]] = {}  # where move_window last put each window
         try:
             self.socket: str = wait_for("sway's socket", lambda: self._find("wayland-[0-9]"), timeout=60)
             self.ipc: str = wait_for("sway's IPC socket", lambda: self._find("sway-ipc.*.sock"), timeout=60)
@@ -73,11 +96,12 @@ class Sway:
         found = [p for p in glob.glob(os.path.join(self.runtime, pattern)) if not p.endswith(".lock")]
         return found[0] if found else None
 
-    def client_env(self) -> Dict[str, str]:
+    def client_env(self, **extra: str) -> Dict[str, str]:
         """A Wayland client's environment: the compositor's socket by its path, and a
         runtime directory of the client's own."""
         runtime = tempfile.mkdtemp(prefix="runtime-", dir=self.top)
-        return dict(os.environ, WAYLAND_DISPLAY=self.socket, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="wayland")
+        return dict(os.environ, WAYLAND_DISPLAY=self.socket, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="wayland",
+                    **extra)
 
     def msg(self, *args: str) -> str:
         return processes.run(["swaymsg", "-s", self.ipc, *args]).stdout
@@ -100,16 +124,123 @@ class Sway:
     def window(self, title: str) -> Optional[SwayWindow]:
         return next((w for w in self.windows() if w[0] == title), None)
 
-    def shot(self) -> Image:
+    def shot(self, output: Optional[str] = None) -> Image:
+        """The whole layout, or with a name one output at its own scale (grim scales the
+        whole layout to the largest output's scale)."""
+        args = ["grim", "-t", "ppm"] + (["-o", output] if output else []) + ["-"]
         if self.grim_env is None:
             self.grim_env = self.client_env()
-            first = processes.run_binary(["grim", "-t", "ppm", "-"], env=self.grim_env)
+            first = processes.run_binary(args, env=self.grim_env)
             if first.returncode != 0:
                 unavailable("grim cannot take a screenshot here: " + first.stderr.decode(errors="replace"))
-        run = processes.run_binary(["grim", "-t", "ppm", "-"], env=self.grim_env)
+        run = processes.run_binary(args, env=self.grim_env)
         if run.returncode != 0:
             fail("grim failed: " + run.stderr.decode(errors="replace"))
         return Image(run.stdout)
+
+    def command(self, *words: str) -> None:
+        """A sway command; one that sway refuses fails the check."""
+        answer = json.loads(self.msg(*words) or "[]")
+        refused = [a.get("error", "?") for a in answer if not a.get("success")]
+        if refused:
+            fail("sway refused %r: %s" % (" ".join(words), "; ".join(refused)))
+
+    def outputs(self) -> List[Output]:
+        return [Output(o["name"], (o["rect"]["x"], o["rect"]["y"], o["rect"]["width"], o["rect"]["height"]),
+                       o["scale"], (o["current_mode"]["width"], o["current_mode"]["height"]))
+                for o in json.loads(self.msg("-t", "get_outputs")) if o.get("active")]
+
+    def tree_node(self, title: str) -> Optional[Dict[str, Any]]:
+        """The window's node in sway's tree, with "output" its output's name added."""
+        def walk(node: Dict[str, Any], output: Optional[str]) -> Optional[Dict[str, Any]]:
+            if node.get("type") == "output":
+                output = node["name"]
+            if node.get("name") == title and node.get("type") in ("con", "floating_con"):
+                return dict(node, output=output)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child, output)
+                if found:
+                    return found
+            return None
+        return walk(json.loads(self.msg("-t", "get_tree")), None)
+
+    # What the window table asks of a desktop (see window_matches_sim.py); positions and sizes
+    # in logical pixels, each output's own from its top-left corner.
+
+    def content(self, title: str) -> Optional[Tuple[str, Rect]]:
+        """The output the window is on and its content there in the output's device pixels."""
+        node = self.tree_node(title)
+        if node is None or not node.get("visible", True):
+            return None
+        output = next((o for o in self.outputs() if o.name == node["output"]), None)
+        if output is None:
+            return None
+        rect, inner = node["rect"], node["window_rect"]
+        x, y = rect["x"] + inner["x"] - output.rect[0], rect["y"] + inner["y"] - output.rect[1]
+        return output.name, tuple(round(v * output.scale) for v in (x, y, inner["width"], inner["height"]))
+
+    def set_scale(self, output: str, scale: float) -> None:
+        self.command("output %s scale %s" % (output, scale))
+
+    def move_window(self, title: str, x: int, y: int, output: Optional[str] = None) -> None:
+        """The floating window's container (its title bar and borders) to (x, y) of the output
+        it is on, or first to another output."""
+        if output:
+            self.command('[title="^%s$"] move container to output %s' % (title, output))
+        node = self.tree_node(title)
+        on = next((o for o in self.outputs() if node is not None and o.name == node["output"]), None)
+        if on is None:
+            fail("sway does not say which output the window %r is on" % title)
+        self.command('[title="^%s$"] move absolute position %d %d' % (title, on.rect[0] + x, on.rect[1] + y))
+        self.placed[title] = (x, y)
+
+    def resize_window(self, title: str, width: int, height: int) -> None:
+        """What a drag of the window's bottom-right corner ends with: sway's resize of the
+        floating window (which keeps its centre), and the window back at its place."""
+        self.command('[title="^%s$"] resize set width %d px height %d px' % (title, width, height))
+        if title in self.placed:
+            self.move_window(title, *self.placed[title])
+
+    def set_window_state(self, title: str, state: str) -> bool:
+        """sway has no maximised floating window: the nearest is the window tiled, alone on
+        its workspace, and back to floating for normal; fullscreen as asked; no minimised
+        window either: the nearest is the scratchpad, where the window is hidden, and back
+        from it. True: done."""
+        criteria = '[title="^%s$"] ' % title
+        if state == "maximized":
+            self.command(criteria + "floating disable")
+        elif state == "normal":
+            self.command(criteria + "fullscreen disable")
+            self.command(criteria + "floating enable")
+        elif state == "fullscreen":
+            self.command(criteria + "fullscreen enable")
+        elif state == "minimized":
+            self.command(criteria + "move scratchpad")
+        elif state == "restored":
+            self.command(criteria + "scratchpad show")
+        else:
+            raise KeyError(state)
+        return True
+
+    def unplug(self, output: str) -> None:
+        """The output disabled, as if unplugged (see unplugs_headless()); sway moves its
+        workspaces to another output, out of sight there: the window is brought in sight."""
+        self.command("output %s disable" % output)
+        wait_for("sway to disable %s" % output, lambda: all(o.name != output for o in self.outputs()), timeout=10)
+        self.focus(MAIN_TITLE)
+
+    def plug(self, output: str) -> None:
+        """The output enabled again; the window brought in sight wherever sway puts it."""
+        self.command("output %s enable" % output)
+        wait_for("sway to enable %s" % output, lambda: any(o.name == output for o in self.outputs()), timeout=10)
+        self.focus(MAIN_TITLE)
+
+    def press(self, chord: str) -> None:
+        """The chord from our virtual keyboard, with the US keymap."""
+        if self.keyboard is None:
+            self.keyboard = VirtualKeyboard(self.socket)
+            self.keyboard.upload_keymap(standard_keymap("us"))
+        self.keyboard.chord(chord)
 
     def focus(self, title: str) -> None:
         self.msg('[title="^%s$"] focus' % title)
@@ -119,6 +250,29 @@ class Sway:
         self.msg('[title="^%s$"] kill' % title)
 
     def stop(self) -> None:
+        if self.keyboard is not None:
+            self.keyboard.close()
         processes.end(self.process)
         self.log.close()
         shutil.rmtree(self.top, ignore_errors=True)
+
+
+class TableSway(Sway):
+    """sway for the window table (see table.py): a main output of 2880 x 1620 and another
+    of 1280 x 800 at scale 3 beside it, where the logical size (426 x 266) is truncated."""
+
+    name = "sway"
+    main, other, other_scale = "HEADLESS-1", "HEADLESS-2", 3.0
+
+    def __init__(self) -> None:
+        super().__init__()
+        try:
+            self.command("create_output")
+            self.command("output %s resolution 2880x1620 position 0 0 scale 1" % self.main)
+            self.command("output %s resolution 1280x800 position 2880 0 scale %s" % (self.other, self.other_scale))
+        except BaseException:
+            self.stop()
+            raise
+
+    def size(self, output: str) -> Tuple[int, int]:
+        return next(o.mode for o in self.outputs() if o.name == output)

@@ -118,9 +118,11 @@ class XvfbGame(LoggedProcess):
     LOST_DISPLAY = "could not connect to display"
 
     def __init__(self, path: str, args: Sequence[str] = (), wrapper: Sequence[str] = (),
-                 start_timeout: float = START_TIMEOUT, env: Optional[Dict[str, Optional[str]]] = None):
+                 start_timeout: float = START_TIMEOUT, env: Optional[Dict[str, Optional[str]]] = None,
+                 stderr: Optional[int] = None):
         """Starts the game with its arguments, under the wrapper (valgrind, say), its
-        environment the display's with env's changes (see processes.changed)."""
+        environment the display's with env's changes (see processes.changed), its stderr
+        the log or the given file descriptor."""
         self.runtime: Optional[str] = None
         self.process = None  # type: ignore[assignment]
         for start in range(self.STARTS):
@@ -129,7 +131,8 @@ class XvfbGame(LoggedProcess):
                 self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
                 self.start_logged([*wrapper, path, *args],
                                   changed(dict(self.screen.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime),
-                                          env), stdin=subprocess.DEVNULL)
+                                          env), stdin=subprocess.DEVNULL,
+                                  **({} if stderr is None else {"stderr": stderr}))
                 self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
                                             timeout=start_timeout, check=self._check_started)
                 self.left, self.top, self.width, self.height = wait_for(

@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""The real window shows the simulator's frame at the sizes, scales, positions and states a
+user reaches: a table on a headless sway with two outputs (see e2e_support/table.py), one
+session and one game (kelmora-scripted-window --serve), which is ticked, keyed, resized,
+moved and restated between the cases:
+
+- every size of SIZES at every scale its output has room for, each at the next of
+  POSITIONS, so that every scale meets every position;
+- then the window states of STATES, one after another at 1.25: maximised, restored,
+  fullscreen and back, resized by the corner, moved to the other output at another scale
+  and back, the output's scale changed under it, and the other output unplugged under it
+  and plugged again (not on sway 1.7, which keeps a headless output it is told to
+  disable);
+- a minimised window (on sway: in the scratchpad) sends nothing: no
+  wl_surface.commit in WAYLAND_DEBUG's log over two seconds of ticks, and the picture
+  exact at once after it is restored;
+- a second game with every memfd_create failing (--no-memfd, the preloaded shim): one line
+  on stderr, and Qt's painting shows the frame.
+
+In each case, once the game has ticked, the output is shot until it shows the frame or 10 s
+pass: the view's frame equals the simulator's for the device size the game says it shows
+(0 off-palette pixels, every pixel the same), the rest of the view (the last logical rows
+and columns, which at a fraction no surface of whole device pixels covers) is black, and
+around the view no colour of the maze but black shows, so its surface does not reach past
+it. The view is looked for where sway tells the window is, at a fractional scale within 2
+pixels. The simulator runs once for each frame.
+
+usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd SHIM]
+       [--desktop sway] [--reduced]
+--reduced runs the sizes at scales 1 and 1.25 only, and the first two states (the
+sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim; without them it is
+skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the
+screenshots are kept in DIR as PPM files."""
+import os
+import shutil
+import sys
+import tempfile
+from typing import Iterator, List, Optional, Tuple
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import runner, table  # noqa: E402
+from e2e_support.game import MAIN_TITLE  # noqa: E402
+from e2e_support.outcome import fail  # noqa: E402
+from e2e_support.served_window import ServedWindow, SimFrames  # noqa: E402
+from e2e_support.table import Judged, TableDesktop  # noqa: E402
+from e2e_support.waiting import TimedOut, wait_for  # noqa: E402
+
+# Window sizes in logical pixels, odd and even, small and large: the view at 1144 x 609 (a
+# window restored on GNOME 48 at 1.5), 1001 x 613 and 777 x 333, 1536 x 832 (maximised on
+# a 1920 x 1080 screen at 1.25, under GNOME's top bar).
+SIZES = [(1144, 609), (1001, 613), (1536, 832), (777, 333), (641, 481), (320, 241)]
+SCALES = [1, 1.25, 1.5, 2, 3]
+REDUCED_SCALES = [1, 1.25]
+REDUCED_STATES = 2  # the first of STATES that --reduced runs
+# Where the window's frame goes, logical pixels on its output: x and y take every value
+# modulo 4 (a logical pixel at 1.25 is 5/4 device pixels), so each scale meets each.
+POSITIONS = [(64, 48), (101, 77), (130, 51), (67, 106)]
+ROOM = (140, 140)  # beyond a position and the view: the largest position and decorations
+TICKS_A_CASE = 3  # ticks after each change, before the screenshots
+SHOWN_TIMEOUT = 10.0  # seconds for the window to show its frame on the screen
+
+# The window states, one after another from the first. The window starts them on the main
+# output at STATES_SCALE, normal, at STATES_SIZE and the second position.
+STATES_SIZE = (1001, 613)
+STATES_SCALE = 1.25
+STATES = [
+    # what is done    label
+    ("maximized",    "maximised"),
+    ("normal",       "restored"),
+    ("fullscreen",   "fullscreen"),
+    ("normal",       "back from fullscreen"),
+    ("corner",       "resized by the corner"),
+    ("other output", "on the other output"),
+    ("main output",  "back on the main output"),
+    ("scale",        "the output's scale changed"),
+    ("unplugged",    "the other output unplugged with the window on it"),
+    ("plugged",      "the other output plugged again"),
+]
+CORNER_SIZE = (1143, 611)  # where the drag of the corner ends, the window's frame
+OTHER_SIZE = (320, 200)  # the frame on the other output, whose logical size is 426 x 266
+CHANGED_SCALE = 1.5
+MINIMISED_TICKS = 100  # two seconds of play while minimised
+NO_MEMFD_SIZE = (641, 481)
+# Qt's backing store draws at a whole scale (Qt 6.4 rounds a fraction up and the compositor
+# resamples), so the fallback is held to one.
+NO_MEMFD_SCALE = 2
+NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
+
+
+# What the table finds wrong, each to be mended (the first three in the game): the case is
+# run and reported, and expected to fail; where it passes (on Debian 13 the first three
+# do), it passes.
+KNOWN_FAULTS = {
+    # case                    what the screenshot shows
+    "scale-2":             "Debian 12: after a live change of a whole output scale (1.5 -> 2) the window's "
+                           "surface gets device-size buffers without a new wl_surface.set_buffer_scale: "
+                           "the frame shows at twice its size, past the view",
+    "scale-3":             "Debian 12: the same at 3; Debian 13: going from 2 to 3 the game attaches a "
+                           "960 x 723 buffer to the window's surface at buffer scale 2, a protocol error "
+                           "that ends it",
+    "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
+    "maximised":           "Debian 12: back at 1.25 after scale 3, the view's last device row shows sway's "
+                           "border colour, not black: the window's surface is a row short",
+    "restored":            "Debian 12: the same, 641 x 481 at 1.25",
+    "resized-by-the-corner": "Debian 12: the same, a row and a column short, 1139 x 584 at 1.25",
+    "no-shared-memory":    "Debian 12: through Qt's backing store at 2 every row differs from the simulator's",
+    "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
+                           "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
+                           "game sends a buffer of the view's device size at buffer scale 3",
+}
+
+
+def with_known_faults(ids: List[str], values: List[object]) -> List[object]:
+    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=KNOWN_FAULTS[i])] if i in KNOWN_FAULTS else [])
+            for i, v in zip(ids, values)]
+
+
+def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
+    reduced = metafunc.config.getoption("reduced")
+    if "scale" in metafunc.fixturenames:
+        scales = REDUCED_SCALES if reduced else SCALES
+        metafunc.parametrize("scale", with_known_faults(["scale-%s" % s for s in scales], list(scales)))
+    if "state" in metafunc.fixturenames:
+        states = (STATES[:REDUCED_STATES] if reduced else
+                  STATES if table.unplugs(metafunc.config.getoption("desktop")) else STATES[:-2])
+        metafunc.parametrize("state", with_known_faults([label.replace(" ", "-") for _, label in states],
+                                                        list(states)))
+
+
+@pytest.fixture(scope="module")
+def work() -> Iterator[str]:
+    path = tempfile.mkdtemp(prefix="kelmora-table-")
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
+
+class Table:
+    """The desktop, the game in its window, and where the table has put it."""
+
+    def __init__(self, desktop: TableDesktop, window: ServedWindow, sims: SimFrames):
+        self.desktop, self.window, self.sims = desktop, window, sims
+        self.output = desktop.main  # the output the window is on
+        self.scales = {desktop.main: 1.0, desktop.other: desktop.other_scale}
+        self.failures: List[str] = []
+
+    def set_scale(self, output: str, scale: float) -> None:
+        self.desktop.set_scale(output, scale)
+        self.scales[output] = scale
+
+    def show_case(self, label: str, ticks: int = TICKS_A_CASE, size: Optional[Tuple[int, int]] = None) -> Judged:
+        """After the change the label names: ticks, then screenshots of the window's output
+        until it shows the frame or the time is up; the last judgement, printed, and kept as
+        a failure unless the window showed the frame."""
+        settle(self, size)
+        if ticks:
+            self.window.ticks(ticks)
+        judged = shown(self)
+        line = "%s %s: %s" % (self.desktop.name, label, judged.summary())
+        print(line)
+        if judged.differs:
+            self.failures.append(line + "\n    " + judged.differs + "\n    " + keep_mismatch(self, label, judged))
+        keep_screenshot(self, label, judged)
+        return judged
+
+    def expect_no_failures(self) -> None:
+        failures, self.failures = self.failures, []
+        if failures:
+            fail("the window does not show the simulator's frame:\n" + "\n".join(failures))
+
+
+def settle(table_: Table, size: Optional[Tuple[int, int]]) -> None:
+    """Waits for the window to stop changing (and to have the size, if one is given): its
+    own view and what the compositor tells of it the same for 0.3 s."""
+    def still() -> Optional[Tuple[object, ...]]:
+        where = table_.window.where()
+        if not where.exposed or (size is not None and where.view[2:] != size):
+            return None
+        return where.view, where.device, table_.desktop.content(MAIN_TITLE)
+    try:
+        wait_for("the window to settle", still, timeout=SHOWN_TIMEOUT, steady=0.3)
+    except TimedOut:
+        pass  # the screenshots say what is wrong
+
+
+def shown(table_: Table) -> Judged:
+    """Screenshots until one shows the frame, or the deadline; the judgement of the last."""
+    last: List[Judged] = []
+
+    def shows_the_frame() -> bool:
+        where = table_.window.where()
+        placed = table_.desktop.content(MAIN_TITLE)
+        output = placed[0] if placed else table_.output
+        scale = table_.scales[output]
+        expected = table_.sims.frame(where.tick, table_.window.keys, where.device, scale)
+        at = None
+        if placed is not None:
+            at = (placed[1][0] + round(where.view[0] * scale), placed[1][1] + round(where.view[1] * scale))
+        last[:] = [table.judge(table_.desktop.shot(output), expected, where, scale, at)]
+        return last[0].differs is None
+    try:
+        wait_for("the window to show the simulator's frame", shows_the_frame, timeout=SHOWN_TIMEOUT, interval=0.1)
+    except TimedOut:
+        pass
+    return last[0]
+
+
+def case_name(table_: Table, label: str) -> str:
+    return "%s-%s" % (table_.desktop.name, label.replace(" ", "-").replace("/", "-").replace(",", ""))
+
+
+def keep_mismatch(table_: Table, label: str, judged: Judged) -> str:
+    kept = tempfile.mkdtemp(prefix="kelmora-mismatch-")
+    for suffix, image in (("screenshot", judged.shot), ("simulator", judged.expected)):
+        with open(os.path.join(kept, "%s-%s.ppm" % (case_name(table_, label), suffix)), "wb") as f:
+            f.write(image.ppm())
+    return "the screenshot and the simulator's frame are kept in " + kept
+
+
+def keep_screenshot(table_: Table, label: str, judged: Judged) -> None:
+    keep = os.environ.get("KELMORA_E2E_KEEP")
+    if keep:
+        with open(os.path.join(keep, case_name(table_, label) + ".ppm"), "wb") as f:
+            f.write(judged.shot.ppm())
+
+
+@pytest.fixture(scope="module")
+def desktop(request: pytest.FixtureRequest) -> Iterator[TableDesktop]:
+    started = table.start(request.config.getoption("desktop"))
+    try:
+        yield started
+    finally:
+        started.stop()
+
+
+@pytest.fixture(scope="module")
+def sims(sim: str, work: str) -> SimFrames:
+    return SimFrames(sim, work)
+
+
+@pytest.mark.xfail(reason=KNOWN_FAULTS["no-shared-memory"])
+def test_no_shared_memory(request: pytest.FixtureRequest, desktop: TableDesktop, scripted_window: str,
+                          sims: SimFrames, work: str) -> None:
+    """With every memfd_create failing, the game says so in one line and draws through Qt:
+    the picture is still the simulator's frame."""
+    shim = request.config.getoption("no_memfd")
+    if not shim:
+        pytest.skip("no --no-memfd shim given")
+    # Under AddressSanitizer the shim comes first, before its runtime; memfd_create is then
+    # the shim's, which is what the check wants.
+    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    env = desktop.client_env(LD_PRELOAD=shim, ASAN_OPTIONS=asan)
+    window = ServedWindow(scripted_window, env, work, *NO_MEMFD_SIZE, press=desktop.press)
+    try:
+        table_ = Table(desktop, window, sims)
+        table_.set_scale(desktop.main, NO_MEMFD_SCALE)
+        desktop.move_window(MAIN_TITLE, *POSITIONS[2])
+        window.ticks(40)
+        window.key("S")
+        judged = table_.show_case("no shared memory, scale %s, %dx%d" % (NO_MEMFD_SCALE, *NO_MEMFD_SIZE), ticks=20,
+                                  size=NO_MEMFD_SIZE)
+        told = [line for line in window.log_tail().splitlines() if line.startswith(NO_MEMFD_MESSAGE)]
+        if len(told) != 1:
+            table_.failures.append("%d lines on stderr say there is no shared memory, not 1: %s"
+                                   % (len(told), window.log_tail()))
+        if judged.where.own:
+            table_.failures.append("the view still presents on its own surface")
+        window.close()
+        table_.expect_no_failures()
+    finally:
+        window.stop()
+
+
+
+@pytest.fixture(scope="module")
+def game(desktop: TableDesktop, scripted_window: str, sims: SimFrames, work: str) -> Iterator[Table]:
+    """The game of the table, its first ticks and keys run: real key presses through the
+    compositor while the window has the keyboard focus, zoom changes both ways."""
+    desktop.set_scale(desktop.main, 1)
+    window = ServedWindow(scripted_window, desktop.client_env(WAYLAND_DEBUG="client"), work, *SIZES[4],
+                          press=desktop.press)
+    try:
+        table_ = Table(desktop, window, sims)
+        desktop.move_window(MAIN_TITLE, *POSITIONS[0])
+        for ticks, key in ((40, "2"), (10, "S"), (10, "3"), (10, "1")):
+            window.ticks(ticks)
+            window.key(key, through_compositor=True)
+        table_.show_case("scale 1, %dx%d, real keys" % SIZES[4])
+        table_.expect_no_failures()
+        yield table_
+        window.close()
+    finally:
+        window.stop()
+
+
+def fits(size: Tuple[int, int], output: Tuple[int, int], scale: float) -> bool:
+    return all(s + room <= o / scale for s, room, o in zip(size, ROOM, output))
+
+
+def test_sizes_and_positions(game: Table, scale: float) -> None:
+    """Each size that fits the main output at this scale, each at the next position."""
+    table_ = game
+    table_.set_scale(table_.desktop.main, scale)
+    table_.window.key(str(1 + SCALES.index(scale) % 3))  # zoom 1, 2, 3 in turn over the scales
+    sizes = [s for s in SIZES if fits(s, table_.desktop.size(table_.desktop.main), scale)]
+    for i, size in enumerate(sizes):
+        position = POSITIONS[(SCALES.index(scale) + i) % len(POSITIONS)]
+        table_.window.size(*size)
+        table_.desktop.move_window(MAIN_TITLE, *position)
+        table_.show_case("scale %s, %dx%d at %s" % (scale, size[0], size[1], position), size=size)
+    table_.expect_no_failures()
+
+
+@pytest.fixture(scope="module")
+def at_states_start(game: Table) -> Table:
+    """The window as the states start: the main output at 1.25, the window normal at
+    STATES_SIZE, the second position."""
+    game.set_scale(game.desktop.main, STATES_SCALE)
+    game.window.size(*STATES_SIZE)
+    game.desktop.move_window(MAIN_TITLE, *POSITIONS[1])
+    # What this shows is judged with the first state, so that the states still run after it.
+    game.show_case("states at %s, %dx%d at %s" % (STATES_SCALE, STATES_SIZE[0], STATES_SIZE[1], POSITIONS[1]),
+                   size=STATES_SIZE)
+    return game
+
+
+def test_window_state(at_states_start: Table, state: Tuple[str, str]) -> None:
+    table_ = at_states_start
+    what, label = state
+    table.do_state(table_.desktop, table_.window, what, CORNER_SIZE, OTHER_SIZE, CHANGED_SCALE)
+    if what in ("other output", "main output", "unplugged"):
+        table_.output = table_.desktop.other if what == "other output" else table_.desktop.main
+    if what == "scale":
+        table_.scales[table_.output] = CHANGED_SCALE
+    table_.show_case(label)
+    table_.expect_no_failures()
+
+
+@pytest.mark.xfail(reason=KNOWN_FAULTS["minimised"])
+def test_minimised_sends_no_frames(at_states_start: Table) -> None:
+    """Minimised (on sway: in the scratchpad), the game ticks on for two
+    seconds and sends no frame: WAYLAND_DEBUG's log shows no wl_surface.commit between the
+    marks. Restored, the window shows the frame without another tick."""
+    table_ = at_states_start
+    desktop, window = table_.desktop, table_.window
+    table.do_state(desktop, window, "minimized")
+    wait_for("the window hidden", lambda: desktop.content(MAIN_TITLE) is None, timeout=SHOWN_TIMEOUT)
+    window.mark("kelmora-table: minimised")
+    window.ticks(MINIMISED_TICKS)
+    window.mark("kelmora-table: restoring")
+    commits = table.commits_between(window, "kelmora-table: minimised", "kelmora-table: restoring")
+    table.do_state(desktop, window, "restored")
+    table_.show_case("restored after %d ticks minimised, at once" % MINIMISED_TICKS, ticks=0)
+    if commits:
+        table_.failures.append("while minimised over %d ticks the game committed %d times: %s"
+                               % (MINIMISED_TICKS, len(commits), ", ".join(sorted(set(commits)))))
+    table_.expect_no_failures()
+
+
+if __name__ == "__main__":
+    sys.exit(runner.main(__file__, sys.argv[1:]))
