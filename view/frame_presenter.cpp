@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -27,7 +28,7 @@ FramePresenter::FramePresenter(QWidget& view, const MazeGrid& grid, const PlaySt
       m_onX11(OnX11()),
       m_makeSurface(std::move(makeSurface)) {}
 
-FramePresenter::~FramePresenter() = default;
+FramePresenter::~FramePresenter() { StopFollowingScreen(); }
 
 void FramePresenter::SetColors(const ColorTable& colors) { m_colors = OpaqueCopy(colors); }
 
@@ -94,6 +95,7 @@ void FramePresenter::PresentTick() {
 bool FramePresenter::WindowInSight() {
     QWindow* window = m_view.window()->windowHandle();
     if (window == nullptr || !window->isExposed()) return false;
+    if (window != m_screenWindow) FollowScreen(*window);
     if (!m_onX11) return true;
     if (!m_x11Sight || m_x11Sight->Window() != window->winId()) {
         m_x11Sight = X11Visibility::Follow(*window, [this] {
@@ -102,6 +104,35 @@ bool FramePresenter::WindowInSight() {
         });
     }
     return !m_x11Sight || !m_x11Sight->OutOfSight();
+}
+
+// When an output's scale changes, Qt 6.4 gives the windows on it their new pixel ratio
+// without an expose or a paint, and the compositor goes on showing the last frame scaled;
+// only the screen's logical geometry tells of it. So a change of the screen's geometry, or a
+// move to another screen, presents the grid again at once, as a tick would: a paused game
+// shows no tick to mend it.
+void FramePresenter::FollowScreen(QWindow& window) {
+    StopFollowingScreen();
+    m_screenWindow = &window;
+    m_screenMoved = QObject::connect(&window, &QWindow::screenChanged, [this](QScreen* screen) {
+        FollowScreenGeometry(screen);
+        PresentTick();
+    });
+    FollowScreenGeometry(window.screen());
+}
+
+void FramePresenter::FollowScreenGeometry(QScreen* screen) {
+    QObject::disconnect(m_screenResized);
+    if (screen != nullptr) {
+        m_screenResized =
+            QObject::connect(screen, &QScreen::geometryChanged, [this] { PresentTick(); });
+    }
+}
+
+void FramePresenter::StopFollowingScreen() {
+    QObject::disconnect(m_screenMoved);
+    QObject::disconnect(m_screenResized);
+    m_screenWindow = nullptr;
 }
 
 // The one place that decides which way the frames go: on the view's own surface

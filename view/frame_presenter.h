@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QImage>
+#include <QMetaObject>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <cstdint>
@@ -18,7 +20,9 @@
 #include "world/world.h"
 
 class QPainter;
+class QScreen;
 class QWidget;
+class QWindow;
 
 namespace kelmora {
 
@@ -77,6 +81,9 @@ public:
 private:
     bool UpdateDeviceSize();
     bool WindowInSight();
+    void FollowScreen(QWindow& window);
+    void FollowScreenGeometry(QScreen* screen);
+    void StopFollowingScreen();
     int QtCellSize() const;
     bool ChoosePath();
     const char* PresentOnOwnSurface();
@@ -106,6 +113,8 @@ private:
 
     bool m_onX11;
     std::unique_ptr<X11Visibility> m_x11Sight;  // on X11, from the first tick on
+    QPointer<QWindow> m_screenWindow;           // the window whose screen is followed
+    QMetaObject::Connection m_screenMoved, m_screenResized;
     bool m_covered = false;
     bool m_ownSurfaceAllowed = true;
     SurfaceMaker m_makeSurface;

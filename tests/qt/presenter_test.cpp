@@ -1,6 +1,7 @@
 // The frame presenter on the offscreen platform: which paints it asks Qt for, its fallback to
-// Qt's backing store when its own surface cannot show a tick, and where in a backing store the
-// frame lies and which rows the store cleared.
+// Qt's backing store when its own surface cannot show a tick, the picture after a change of
+// scale, and where in a backing store the frame lies and which rows the store cleared.
+#include <private/qhighdpiscaling_p.h>
 #include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
@@ -52,12 +53,21 @@ std::vector<std::uint32_t> StorePixels(QWidget& view) {
     return pixels;
 }
 
-std::vector<std::uint32_t> FullRender(const MazeGrid& grid, const ColorTable& colors, int w,
-                                      int h) {
+std::vector<std::uint32_t> FullRender(const MazeGrid& grid, const ColorTable& colors, int w, int h,
+                                      int cellSize = 1) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
                                       UncoveredPixel(colors));
-    RenderCells(grid, colors, pixels.data(), w, h, 1);
+    RenderCells(grid, colors, pixels.data(), w, h, cellSize);
     return pixels;
+}
+
+// The frame waiting for the compositor goes up: the callback comes, and the buffers held are
+// given back.
+void Settle(const FramePresenter& presenter, FakeCompositor& compositor) {
+    for (int round = 0; round < 8 && presenter.FramePending(); ++round) {
+        compositor.SendFrameDone();
+        for (const int held : std::set<int>(compositor.Held())) compositor.Release(held);
+    }
 }
 
 }  // namespace
@@ -71,8 +81,11 @@ private:
     ColorTable m_colors{};
     FakeCompositor::Setup m_setup;
 
-    std::unique_ptr<PresenterView> ShowView(FramePresenter::SurfaceMaker make) {
+    // Framed, unless frameless: the view is then all of its window's surface.
+    std::unique_ptr<PresenterView> ShowView(FramePresenter::SurfaceMaker make,
+                                            bool frameless = false) {
         auto view = std::make_unique<PresenterView>(m_grid, m_play, std::move(make));
+        view->setWindowFlag(Qt::FramelessWindowHint, frameless);
         view->presenter.SetColors(m_colors);
         view->resize(120, 80);
         view->show();
@@ -146,6 +159,56 @@ private slots:
         m_grid[1] = 0;
         view->presenter.PresentTick();
         QCOMPARE(StorePixels(*view), FullRender(m_grid, opaque, 120, 80));
+    }
+
+    // A change of scale while no tick comes (the game paused): Qt 6.4 gives the window its
+    // new ratio, or the output a new scale, and tells nothing but the screen's new geometry.
+    // The picture the compositor shows is the frame for the new device size all the same.
+    void aNewScaleShowsAtOnceWithoutATick_data() {
+        QTest::addColumn<bool>("qtRatioChanges");
+        QTest::newRow("Qt's ratio, frames on the window's surface") << true;
+        QTest::newRow("the output's scale, frames on the subsurface") << false;
+    }
+    void aNewScaleShowsAtOnceWithoutATick() {
+        QFETCH(bool, qtRatioChanges);
+        m_setup.followsOutputs = !qtRatioChanges;
+        m_setup.outputScales = {1, 1};
+        FakeCompositor* compositor = nullptr;
+        const auto view = ShowView(
+            [this, &compositor](QWidget& on, const char*&) {
+                auto made = std::make_unique<FakeCompositor>(m_setup);
+                compositor = made.get();
+                return std::make_unique<WaylandSurface>(on, std::move(made));
+            },
+            true);
+        QVERIFY(view != nullptr);
+        QScreen* screen = view->screen();
+        const auto restoreScreen =
+            qScopeGuard([screen] { QHighDpiScaling::setScreenFactor(screen, 1); });
+        m_grid[0] = 0;
+        view->presenter.PresentTick();
+        QVERIFY(compositor != nullptr);
+        if (qtRatioChanges) {
+            // The next tick takes the frames to the window's surface, the view being all of it.
+            Settle(view->presenter, *compositor);
+            m_grid[1] = 0;
+            view->presenter.PresentTick();
+            QVERIFY(compositor->OnWindowSurface());
+            QHighDpiScaling::setScreenFactor(screen, 2);
+            QCOMPARE(view->devicePixelRatioF(), 2.0);
+        } else {
+            compositor->Enter(0);
+            m_setup.outputScales[0] = 2;
+        }
+        // As Qt's Wayland platform tells it: the output's logical size changed.
+        Q_EMIT screen->geometryChanged(screen->geometry());
+        Settle(view->presenter, *compositor);
+        QVERIFY(!view->presenter.FramePending());
+        QCOMPARE(compositor->PictureWidth(), 240);
+        QCOMPARE(compositor->PictureHeight(), 160);
+        QCOMPARE(compositor->PictureScale(), 2);
+        QVERIFY(compositor->Picture() ==
+                FullRender(m_grid, OpaqueCopy(m_colors), 240, 160, DeviceCellSize(1, 2)));
     }
 
     // The store's image is the window's, wider than the view and maybe padded: rows lie a
