@@ -89,23 +89,17 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# What the table finds wrong, each to be mended (the first three in the game): the case is
-# run and reported, and expected to fail; where it passes (on Debian 13 the first three
-# do), it passes.
+# What the table still finds wrong, each to be mended (all but the last in the game): the
+# case is run and reported, and expected to fail; where it passes (on Debian 13 the first
+# four do), it passes.
 KNOWN_FAULTS = {
     # case                    what the screenshot shows
-    "scale-2":             "Debian 12: after a live change of a whole output scale (1.5 -> 2) the window's "
-                           "surface gets device-size buffers without a new wl_surface.set_buffer_scale: "
-                           "the frame shows at twice its size, past the view",
-    "scale-3":             "Debian 12: the same at 3; Debian 13: going from 2 to 3 the game attaches a "
-                           "960 x 723 buffer to the window's surface at buffer scale 2, a protocol error "
-                           "that ends it",
     "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
-    "maximised":           "Debian 12: back at 1.25 after scale 3, the view's last device row shows sway's "
-                           "border colour, not black: the window's surface is a row short",
+    "maximised":           "Debian 12, 1.25: the device row under the frame (the view's last logical row, "
+                           "Qt's surface, painted black) shows sway's border or background colour, at the "
+                           "states' start (1001 x 613 at (101, 77)) and maximised",
     "restored":            "Debian 12: the same, 641 x 481 at 1.25",
-    "resized-by-the-corner": "Debian 12: the same, a row and a column short, 1139 x 584 at 1.25",
-    "no-shared-memory":    "Debian 12: through Qt's backing store at 2 every row differs from the simulator's",
+    "resized-by-the-corner": "Debian 12: the same, 1139 x 584 at 1.25",
     "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
                            "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
                            "game sends a buffer of the view's device size at buffer scale 3",
@@ -241,7 +235,6 @@ def sims(sim: str, work: str) -> SimFrames:
     return SimFrames(sim, work)
 
 
-@pytest.mark.xfail(reason=KNOWN_FAULTS["no-shared-memory"])
 def test_no_shared_memory(request: pytest.FixtureRequest, desktop: TableDesktop, scripted_window: str,
                           sims: SimFrames, work: str) -> None:
     """With every memfd_create failing, the game says so in one line and draws through Qt:
