@@ -315,8 +315,16 @@ void WaylandSurface::Hide() {
     m_chain.Unmapped();
 }
 
-void WaylandSurface::WindowRepainted() {
-    if (m_layer == Layer::Window) m_chain.Unmapped();
+// Qt sets the surface's buffer scale only when its own scale changes, and the frames set
+// theirs after it, so Qt's buffer, committed after this paint, is given the scale it is
+// drawn at: else the compositor shows it at the last frame's, or, where its size is no
+// multiple of that, ends the game with a protocol error (Qt 6.8 on sway 1.10 going from 2
+// to 3: a 960 x 723 buffer at scale 2).
+void WaylandSurface::WindowRepainted(double qtRatio) {
+    if (m_layer != Layer::Window) return;
+    m_chain.Unmapped();
+    const int qt120 = Scale120(qtRatio);
+    if (qt120 > 0 && qt120 % 120 == 0) m_compositor->SetBufferScale(qt120 / 120);
 }
 
 // A callback the compositor may never send (for a surface off the screen) is not waited for.

@@ -70,9 +70,9 @@ public:
     Presented Present(const Frame& frame);
     // Takes the frames off the screen until the next Present.
     void Hide();
-    // Qt painted the window's own surface: where the frames go to that surface, the
-    // compositor now shows Qt's buffer, so the next frame is drawn whole.
-    void WindowRepainted();
+    // Qt painted the window's own surface at its ratio: where the frames go to that surface,
+    // the compositor now shows Qt's buffer, so the next frame is drawn whole.
+    void WindowRepainted(double qtRatio);
 
     // Which surface shows the frames: the window's own (Qt's), or one over the view.
     bool OnWindowSurface() const { return m_layer == Layer::Window; }

@@ -112,6 +112,7 @@ public:
     void SetBufferScale(int scale) override {
         Say("set_buffer_scale", {scale});
         m_bufferScale = scale;
+        if (m_onWindow) m_setup.windowBufferScale = scale;
     }
     void SetDestination(int width, int height) override { Say("set_destination", {width, height}); }
     void SetOpaque(bool opaque) override { Say("set_opaque_region", {opaque ? 1 : 0}); }

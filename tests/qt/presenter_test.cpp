@@ -2,6 +2,7 @@
 // Qt's backing store when its own surface cannot show a tick, the picture after a change of
 // scale, and where in a backing store the frame lies and which rows the store cleared.
 #include <private/qhighdpiscaling_p.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
@@ -195,6 +196,12 @@ private slots:
             view->presenter.PresentTick();
             QVERIFY(compositor->OnWindowSurface());
             QHighDpiScaling::setScreenFactor(screen, 2);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+            // Qt 6.6 and later keep a window's ratio until told it changed.
+            QWindowSystemInterface::handleWindowDevicePixelRatioChanged(
+                view->window()->windowHandle());
+            QCoreApplication::processEvents();
+#endif
             QCOMPARE(view->devicePixelRatioF(), 2.0);
         } else {
             compositor->Enter(0);

@@ -427,12 +427,27 @@ private slots:
         PresentChanged(1);
         Settle();
         QVERIFY(m_surface->OnWindowSurface());
-        m_surface->WindowRepainted();
+        m_surface->WindowRepainted(1);
         m_compositor->Take();
         PresentChanged(1);
         Settle();
         QCOMPARE(RequestsStarting("damage_buffer"),
                  QStringList{QStringLiteral("damage_buffer 0 0 %1 %1").arg(INT32_MAX)});
+    }
+
+    // Qt paints its surface at a new scale after a frame there set the old one: its buffer
+    // goes up at the scale it is drawn at (3 x 61 rows at 2 would be a protocol error).
+    void qtsBufferOnTheWindowsSurfaceGoesUpAtQtsScale() {
+        m_setup.windowBufferScale = 2;
+        Place(100, 61, true);
+        Present(2);
+        m_compositor->TellPreferredScale(2);
+        Settle();
+        PresentChanged(2);
+        Settle();
+        QVERIFY(m_compositor->OnWindowSurface());
+        m_surface->WindowRepainted(3);
+        QCOMPARE(m_setup.windowBufferScale, 3);
     }
 
     // After each change a window goes through, the compositor shows the simulator's frame
