@@ -291,7 +291,11 @@ WaylandSurface::Presented WaylandSurface::Present(const Frame& frame) {
         presented = Presented::NoWindowSurface;
     } else {
         const bool onWindow = MayUseWindowSurface(frame);
-        if (m_layer == Layer::Window && !onWindow) DetachFromParent(true);
+        if (m_layer == Layer::Window && !onWindow) {
+            // Qt's next buffer there goes up at the scale the last frame set, unless told.
+            GiveQtItsBufferScale(frame.qtRatio);
+            DetachFromParent(true);
+        }
         if (m_layer == Layer::Subsurface && onWindow) UseWindowSurface(frame);
         if (m_layer == Layer::None) AttachToParent();
         presented = PlaceOverView(frame);
@@ -323,8 +327,14 @@ void WaylandSurface::Hide() {
 void WaylandSurface::WindowRepainted(double qtRatio) {
     if (m_layer != Layer::Window) return;
     m_chain.Unmapped();
+    GiveQtItsBufferScale(qtRatio);
+}
+
+// The buffer scale Qt draws its surface at: its ratio where that is whole, else 1 (at a
+// fraction Qt 6.8 maps its buffer with a viewport).
+void WaylandSurface::GiveQtItsBufferScale(double qtRatio) {
     const int qt120 = Scale120(qtRatio);
-    if (qt120 > 0 && qt120 % 120 == 0) m_compositor->SetBufferScale(qt120 / 120);
+    if (qt120 > 0) m_compositor->SetBufferScale(qt120 % 120 == 0 ? qt120 / 120 : 1);
 }
 
 // A callback the compositor may never send (for a surface off the screen) is not waited for.

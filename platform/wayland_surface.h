@@ -119,6 +119,7 @@ private:
     bool ScaleTold() const;
     void UseWindowSurface(const Frame& frame);
     void AttachToParent();
+    void GiveQtItsBufferScale(double qtRatio);
     void DetachFromParent(bool keepBuffers);
     Presented PlaceOverView(const Frame& frame);
     double RatioFor(const Frame& frame) const;

@@ -131,19 +131,24 @@ def judge(shot: Image, expected: Image, where: Where, scale: float, told: Option
     crop = shot.crop(x, y, expected.width, expected.height)
     if crop.data != expected.data:
         problems.append(difference(crop, expected) or "")
-    # The view's whole device pixels from the frame's corner; the frame must lie within.
+    # The view's whole device pixels from the frame's corner; the frame must lie within. A
+    # view whose device size is not whole ends inside a device pixel, which the compositor
+    # rounds as it likes (sway 1.7 leaves it out of the window's surface): not judged.
+    gap_x, gap_y = int(where.view[2] * scale % 1 > 1e-9), int(where.view[3] * scale % 1 > 1e-9)
     right, bottom = x + int(where.view[2] * scale + 1e-9), y + int(where.view[3] * scale + 1e-9)
     if expected.width > right - x or expected.height > bottom - y:
         problems.append("the frame (%dx%d) is larger than the view (%dx%d logical at %s)"
                         % (expected.width, expected.height, where.view[2], where.view[3], scale))
-    beside = {c: n for box in ((x + expected.width, y, right, bottom), (x, y + expected.height, x + expected.width, bottom))
+    whole_right = max(x + expected.width, right - gap_x)
+    whole_bottom = max(y + expected.height, bottom - gap_y)
+    beside = {c: n for box in ((x + expected.width, y, whole_right, whole_bottom),
+                               (x, y + expected.height, x + expected.width, whole_bottom))
               for c, n in pixels_of(shot, box).items() if c != bytes(BLACK)}
     if beside:
         problems.append("%d pixels of the view beside the frame are not black: %s"
                         % (sum(beside.values()), named(beside)))
     ring: Dict[bytes, int] = {}
     # The first pixel past a view edge that falls between device pixels blends the two.
-    gap_x, gap_y = int(where.view[2] * scale % 1 > 1e-9), int(where.view[3] * scale % 1 > 1e-9)
     for box in ((x - RING, y - RING, right + gap_x + RING, y),
                 (x - RING, bottom + gap_y, right + gap_x + RING, bottom + gap_y + RING),
                 (x - RING, y, x, bottom), (right + gap_x, y, right + gap_x + RING, bottom)):
