@@ -91,15 +91,13 @@ NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 # What the table still finds wrong, each to be mended (all but the last in the game): the
 # case is run and reported, and expected to fail; where it passes (on Debian 13 the first
-# four do), it passes.
+# two do), it passes.
 KNOWN_FAULTS = {
     # case                    what the screenshot shows
     "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
-    "maximised":           "Debian 12, 1.25: the device row under the frame (the view's last logical row, "
-                           "Qt's surface, painted black) shows sway's border or background colour, at the "
-                           "states' start (1001 x 613 at (101, 77)) and maximised",
-    "restored":            "Debian 12: the same, 641 x 481 at 1.25",
-    "resized-by-the-corner": "Debian 12: the same, 1139 x 584 at 1.25",
+    "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
+                           "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
+                           "border colour",
     "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
                            "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
                            "game sends a buffer of the view's device size at buffer scale 3",
