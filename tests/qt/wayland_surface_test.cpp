@@ -58,6 +58,16 @@ private:
             }
         }
     }
+    // Frames on the window's own surface, the view all of the window, at a whole scale.
+    bool OnTheWindowsSurface(int width, int height, double scale) {
+        Place(width, height, true);
+        Present(scale);
+        m_compositor->TellPreferredScale(scale);
+        Settle();
+        PresentChanged(scale);
+        Settle();
+        return m_compositor->OnWindowSurface();
+    }
     // What the simulator renders for the device size the surface has, at its cell size.
     std::vector<std::uint32_t> SimulatorFrame() const {
         const int w = m_surface->DeviceWidth(), h = m_surface->DeviceHeight();
@@ -389,13 +399,7 @@ private slots:
     // scale when the first frame goes up there: the frame sets it, and shows at the view's size.
     void onTheWindowsSurfaceTheFrameShowsAtTheViewsSize() {
         m_setup.windowBufferScale = 1;
-        Place(100, 60, true);
-        Present(2);
-        m_compositor->TellPreferredScale(2);
-        Settle();
-        PresentChanged(2);
-        Settle();
-        QVERIFY(m_compositor->OnWindowSurface());
+        QVERIFY(OnTheWindowsSurface(100, 60, 2));
         QCOMPARE(m_compositor->PictureWidth() / m_compositor->PictureScale(), 100);
         QCOMPARE(m_compositor->PictureHeight() / m_compositor->PictureScale(), 60);
     }
@@ -405,13 +409,7 @@ private slots:
     // 3 x 61 rows at buffer scale 2) is a protocol error that ends the game.
     void everyFrameOnTheWindowsSurfaceSetsItsBufferScale() {
         m_setup.windowBufferScale = 3;
-        Place(100, 61, true);
-        Present(3);
-        m_compositor->TellPreferredScale(3);
-        Settle();
-        PresentChanged(3);
-        Settle();
-        QVERIFY(m_compositor->OnWindowSurface());
+        QVERIFY(OnTheWindowsSurface(100, 61, 3));
         m_compositor->QtSetsBufferScale(2);
         PresentChanged(3);
         Settle();
@@ -439,13 +437,7 @@ private slots:
     // goes up at the scale it is drawn at (3 x 61 rows at 2 would be a protocol error).
     void qtsBufferOnTheWindowsSurfaceGoesUpAtQtsScale() {
         m_setup.windowBufferScale = 2;
-        Place(100, 61, true);
-        Present(2);
-        m_compositor->TellPreferredScale(2);
-        Settle();
-        PresentChanged(2);
-        Settle();
-        QVERIFY(m_compositor->OnWindowSurface());
+        QVERIFY(OnTheWindowsSurface(100, 61, 2));
         m_surface->WindowRepainted(3);
         QCOMPARE(m_setup.windowBufferScale, 3);
     }
@@ -462,13 +454,7 @@ private slots:
         QFETCH(double, qtRatio);
         QFETCH(int, bufferScale);
         m_setup.windowBufferScale = 3;
-        Place(100, 61, true);
-        Present(3);
-        m_compositor->TellPreferredScale(3);
-        Settle();
-        PresentChanged(3);
-        Settle();
-        QVERIFY(m_compositor->OnWindowSurface());
+        QVERIFY(OnTheWindowsSurface(100, 61, 3));
         PresentChanged(qtRatio);
         Settle();
         QVERIFY(!m_compositor->OnWindowSurface());
