@@ -291,11 +291,7 @@ WaylandSurface::Presented WaylandSurface::Present(const Frame& frame) {
         presented = Presented::NoWindowSurface;
     } else {
         const bool onWindow = MayUseWindowSurface(frame);
-        if (m_layer == Layer::Window && !onWindow) {
-            // Qt's next buffer there goes up at the scale the last frame set, unless told.
-            GiveQtItsBufferScale(frame.qtRatio);
-            DetachFromParent(true);
-        }
+        if (m_layer == Layer::Window && !onWindow) DetachFromParent(true);
         if (m_layer == Layer::Subsurface && onWindow) UseWindowSurface(frame);
         if (m_layer == Layer::None) AttachToParent();
         presented = PlaceOverView(frame);

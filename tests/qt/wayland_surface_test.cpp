@@ -442,25 +442,6 @@ private slots:
         QCOMPARE(m_setup.windowBufferScale, 3);
     }
 
-    // Leaving the window's surface, the frames give it back the scale Qt draws at: 1 at
-    // a fraction (Qt 6.8 then maps its buffer with a viewport), else Qt's ratio.
-    void leavingTheWindowsSurfaceGivesQtItsBufferScaleBack_data() {
-        QTest::addColumn<double>("qtRatio");
-        QTest::addColumn<int>("bufferScale");
-        QTest::newRow("whole") << 2.0 << 2;
-        QTest::newRow("a fraction") << 1.25 << 1;
-    }
-    void leavingTheWindowsSurfaceGivesQtItsBufferScaleBack() {
-        QFETCH(double, qtRatio);
-        QFETCH(int, bufferScale);
-        m_setup.windowBufferScale = 3;
-        QVERIFY(OnTheWindowsSurface(100, 61, 3));
-        PresentChanged(qtRatio);
-        Settle();
-        QVERIFY(!m_compositor->OnWindowSurface());
-        QCOMPARE(m_setup.windowBufferScale, bufferScale);
-    }
-
     // After each change a window goes through, the compositor shows the simulator's frame
     // for the device size the view's surface has, on whichever surface it is.
     void afterEachWindowStateThePictureIsTheFrame() {
