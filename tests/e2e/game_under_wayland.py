@@ -182,13 +182,7 @@ def test_signal_ends_it_with_the_compositor_stopped(compositor: Sway, wayland_ga
     compositor.process.send_signal(signal.SIGSTOP)
     try:
         wait_for("sway stopped", lambda: processes.state(compositor.process.pid) == "T")
-        game.process.send_signal(number)
-        try:
-            code = game.process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            fail("%s did not end the game while the compositor was stopped" % number.name)
-        if code not in (0, -number):
-            fail("%s with the compositor stopped: exit code %d" % (number.name, code))
+        play.expect_signal_ends_it(game.process, number, "the compositor")
     finally:
         compositor.process.send_signal(signal.SIGCONT)
 

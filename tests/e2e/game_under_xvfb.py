@@ -11,7 +11,6 @@ import os
 import platform
 import select
 import signal
-import subprocess
 import sys
 from typing import Iterator, Optional, Tuple
 
@@ -134,13 +133,7 @@ def test_signal_ends_it_with_the_server_stopped(xvfb_game: XvfbGame, number: sig
         wait_for("the X server stopped", lambda: processes.state(server.pid) == "T")
         if platform.machine() == "x86_64":  # the system call numbers read are x86-64's
             wait_for("the game waiting for its X server", lambda: blocked_on_its_x_server(game.process.pid))
-        game.process.send_signal(number)
-        try:
-            code = game.process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            fail("%s did not end the game while its X server was stopped" % number.name)
-        if code not in (0, -number):
-            fail("%s with the X server stopped: exit code %d" % (number.name, code))
+        play.expect_signal_ends_it(game.process, number, "its X server")
     finally:
         server.send_signal(signal.SIGCONT)
 

@@ -1,6 +1,8 @@
 """The game as the checks see it: its windows' titles, its dialogs and their keys, its
 colours, and what a screenshot tells of its state (the title, the maze's growth, the zoom,
 the tick period)."""
+import signal
+import subprocess
 import time
 from typing import Callable, List, Tuple
 
@@ -108,3 +110,18 @@ def maze_finished(image: Image, view: Rect) -> bool:
     x, y, width, height = view
     return image.count(OPEN, (x, y, x + width, y + height)) > 0.4 * width * height
 
+
+
+SIGNAL_DEADLINE = 15.0  # seconds a signal may take to end the game, its server stopped
+
+
+def expect_signal_ends_it(process: "subprocess.Popen[bytes]", number: signal.Signals, server: str) -> None:
+    """Sends the signal to the game while its server (named) is stopped: it ends within the
+    deadline, with exit code 0 or by the signal itself."""
+    process.send_signal(number)
+    try:
+        code = process.wait(timeout=SIGNAL_DEADLINE)
+    except subprocess.TimeoutExpired:
+        fail("%s did not end the game while %s was stopped" % (number.name, server))
+    if code not in (0, -number):
+        fail("%s with %s stopped: exit code %d" % (number.name, server, code))
