@@ -7,7 +7,9 @@ be left and dpkg must know it no more.
 usage: install_with_apt.py SOURCE_DIR
 It installs into this machine, as root or through sudo without a password prompt (tools/dev
 test asks for one at its start), and refuses to run where kelmora is installed already, so
-that it never replaces or removes a developer's own copy."""
+that it never replaces or removes a developer's own copy. Two test runs on one machine take
+turns: each holds LOCK from before its check to after its removal."""
+import fcntl
 import os
 import sys
 
@@ -16,10 +18,13 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e")]
 from check_package import architecture, built_packages, control_field, package_version  # noqa: E402
 from e2e_support.outcome import fail  # noqa: E402
 from e2e_support.processes import output, run  # noqa: E402
+from e2e_support.waiting import TimedOut, wait_for  # noqa: E402
 
 APT = ["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300"]
 APT_TIMEOUT = 900.0  # seconds for an install or removal, the 300 s wait for dpkg's lock included
 PLAY_TIMEOUT = 600.0  # seconds for play_installed.py, whose own waits end it sooner
+LOCK = "/run/lock/kelmora-package-check"  # /run/lock is writable by every user
+LOCK_TIMEOUT = 600.0  # seconds to wait for another run, whose check takes about a minute
 
 
 def as_root(args):
@@ -37,11 +42,29 @@ def packaged_files():
             if os.path.lexists(path) and not os.path.isdir(path)]
 
 
+def take_turn():
+    """Waits until no other run of this check holds LOCK, and holds it until this process ends."""
+    lock = open(LOCK, "a")
+
+    def taken():
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+    try:
+        wait_for("another run's package check to end", taken, timeout=LOCK_TIMEOUT, interval=1.0)
+    except TimedOut:
+        fail("another run of this check held %s for %d s" % (LOCK, LOCK_TIMEOUT))
+    return lock
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     source = sys.argv[1]
+    turn = take_turn()  # noqa: F841 (held to the end)
     if os.geteuid() != 0 and run(["sudo", "-n", "true"]).returncode != 0:
         fail("installing the package needs root, or sudo without a password prompt")
     if status("kelmora") not in ("not known", "un"):
