@@ -22,7 +22,6 @@
 // counted. Exit code 77 when it cannot run (no compositor, no xdg_wm_base), 1 on a failure.
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -33,9 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
+#include "bench/clocks.h"
 #include "headless/headless_game.h"
 #include "view/pixels/renderer.h"
 #include "view/pixels/swap_chain.h"
@@ -43,19 +42,6 @@
 
 namespace kelmora {
 namespace {
-
-double Now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-double ProcessCpu() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 struct Options {
     int zoom = 1;
