@@ -89,38 +89,47 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# What the table still finds wrong, each to be mended (all but the last in the game): the
-# case is run and reported, and expected to fail; where it passes (on Debian 13 the first
-# three do), it passes.
+# What the table still finds wrong on each desktop, each to be mended (in the game, unless
+# the reason says otherwise): the case is run and reported, and expected to fail; where it
+# passes (on Debian 13 sway's first three do), it passes.
 KNOWN_FAULTS = {
-    # case                    what the screenshot shows
-    "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
-    "maximised":           "Debian 12, judged with the states' start (scale 3 -> 1.25, 1001 x 613 at (101, 77)): "
-                           "now and then the view's top right (from device column 416, about 303 rows: the "
-                           "view's size at 3) keeps sway's border colour; cause not found",
-    "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
-                           "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
-                           "border colour",
-    "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
-                           "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
-                           "game sends a buffer of the view's device size at buffer scale 3",
+    "sway": {
+        # case                    what the screenshot shows
+        "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
+        "maximised":           "Debian 12, judged with the states' start (scale 3 -> 1.25, 1001 x 613 at (101, 77)): "
+                               "now and then the view's top right (from device column 416, about 303 rows: the "
+                               "view's size at 3) keeps sway's border colour; cause not found",
+        "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
+                               "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
+                               "border colour",
+        "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
+                               "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
+                               "game sends a buffer of the view's device size at buffer scale 3",
+    },
+    "kwin": {},
 }
 
 
-def with_known_faults(ids: List[str], values: List[object]) -> List[object]:
-    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=KNOWN_FAULTS[i])] if i in KNOWN_FAULTS else [])
+def known_fault(config: pytest.Config, case: str) -> Optional[str]:
+    return KNOWN_FAULTS.get(config.getoption("desktop"), {}).get(case)
+
+
+def with_known_faults(config: pytest.Config, ids: List[str], values: List[object]) -> List[object]:
+    marks = {i: known_fault(config, i) for i in ids}
+    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=marks[i])] if marks[i] else [])
             for i, v in zip(ids, values)]
 
 
 def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
-    reduced = metafunc.config.getoption("reduced")
+    config = metafunc.config
+    reduced = config.getoption("reduced")
     if "scale" in metafunc.fixturenames:
         scales = REDUCED_SCALES if reduced else SCALES
-        metafunc.parametrize("scale", with_known_faults(["scale-%s" % s for s in scales], list(scales)))
+        metafunc.parametrize("scale", with_known_faults(config, ["scale-%s" % s for s in scales], list(scales)))
     if "state" in metafunc.fixturenames:
         states = (STATES[:REDUCED_STATES] if reduced else
-                  STATES if table.unplugs(metafunc.config.getoption("desktop")) else STATES[:-2])
-        metafunc.parametrize("state", with_known_faults([label.replace(" ", "-") for _, label in states],
+                  STATES if table.unplugs(config.getoption("desktop")) else STATES[:-2])
+        metafunc.parametrize("state", with_known_faults(config, [label.replace(" ", "-") for _, label in states],
                                                         list(states)))
 
 
@@ -333,11 +342,13 @@ def test_window_state(at_states_start: Table, state: Tuple[str, str]) -> None:
     table_.expect_no_failures()
 
 
-@pytest.mark.xfail(reason=KNOWN_FAULTS["minimised"])
-def test_minimised_sends_no_frames(at_states_start: Table) -> None:
+def test_minimised_sends_no_frames(request: pytest.FixtureRequest, at_states_start: Table) -> None:
     """Minimised (on sway: in the scratchpad), the game ticks on for two
     seconds and sends no frame: WAYLAND_DEBUG's log shows no wl_surface.commit between the
     marks. Restored, the window shows the frame without another tick."""
+    fault = known_fault(request.config, "minimised")
+    if fault:
+        request.applymarker(pytest.mark.xfail(reason=fault))
     table_ = at_states_start
     desktop, window = table_.desktop, table_.window
     table.do_state(desktop, window, "minimized")
