@@ -376,8 +376,12 @@ var windows = workspace.windowList ? workspace.windowList() : workspace.clientLi
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
     if (w.caption == %(title)s && !w.deleted) {
-        var f = w.frameGeometry, b = w.bufferGeometry;
-        found = [[f.x, f.y, f.width, f.height], [b.x, b.y, b.width, b.height], w.minimized];
+        var f = w.frameGeometry, c = w.clientGeometry;
+        if (c === undefined) {  // KWin 5.27: the frame within Breeze's borders, the buffer's origin inside them
+            var b = w.bufferGeometry, side = b.x - f.x;
+            c = {x: b.x, y: b.y, width: f.width - 2 * side, height: f.y + f.height - side - b.y};
+        }
+        found = [[f.x, f.y, f.width, f.height], [c.x, c.y, c.width, c.height], w.minimized];
     }
 }
 callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(found));
@@ -438,7 +442,10 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
         return x11.screenshot(self.display, self.screen_rects[output or self.main])
 
     def content(self, title: str) -> Optional[Tuple[str, Rect]]:
-        """The output the window is on and its surface there in the output's device pixels."""
+        """The output the window is on and its content there in the output's device pixels:
+        KWin's client geometry, the frame within the decoration (not its buffer geometry,
+        whose size follows the buffer Qt last committed at whatever buffer scale the
+        surface has)."""
         found = self._run_script(self.WINDOW_SCRIPT, title=title)
         if found is None or found[2]:
             return None
