@@ -299,16 +299,20 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
 
 class TableKWin(KWin):
     """KWin for the window table (see table.py): two outputs of its X11 backend, a main one
-    of 2880 x 1620 and another of 1280 x 800 at scale 3 beside it (a logical size of
-    426.67 x 266.67, which KWin tells the client). Each output is a window on the Xvfb, put
-    side by side there (the other one resized, which KWin follows), and shot from there in
-    its device pixels. The outputs are scaled, placed and unplugged (disabled) through
-    kde_output_management_v2, the window moved, resized and restated by KWin scripts."""
+    of 2880 x 1620 and another of 1281 x 801 at scale 3 beside it. Each output is a window
+    on the Xvfb, put side by side there (the other one resized, which KWin follows), and
+    shot from there in its device pixels. The outputs are scaled, placed and unplugged
+    (disabled) through kde_output_management_v2, the window moved, resized and restated by
+    KWin scripts.
+
+    The other output's logical size is whole (427 x 267): at 1280 x 800 (426.67 x 266.67)
+    both KWin 5.27 and 6 resample the game's buffer there, though it has the view's device
+    size at buffer scale 3 (5.27 drops a device column and a row of it)."""
 
     name = "kwin"
     main, other, other_scale = "main", "other", 3.0
     output_count = 2
-    MODES = {"main": (2880, 1620), "other": (1280, 800)}
+    MODES = {"main": (2880, 1620), "other": (1281, 801)}
     OTHER_X = 2880  # the other output's logical x in the layout, right of the main one at every scale
 
     def __init__(self) -> None:
@@ -500,6 +504,9 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
         self.plugged = on
         self._wait("KWin to %s the other output" % ("enable" if on else "disable"),
                    lambda: len(self.screens()) == (2 if on else 1))
+        if not on:  # KWin 6 moves the windows a while after the output has gone
+            self._wait("KWin to move the windows off the unplugged output",
+                       lambda: all(frame[0] < self.OTHER_X for _, frame, *_ in self._run_script(self.STACKING_SCRIPT)))
 
     @staticmethod
     def unplugs() -> bool:
