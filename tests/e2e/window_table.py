@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The real window shows the simulator's frame at the sizes, scales, positions and states a
-user reaches: a table on a headless sway with two outputs (see e2e_support/table.py), one
+user reaches: a table on a headless sway or KWin with two outputs (see e2e_support/table.py), one
 session and one game (kelmora-scripted-window --serve), which is ticked, keyed, resized,
 moved and restated between the cases:
 
@@ -9,8 +9,7 @@ moved and restated between the cases:
 - then the window states of STATES, one after another at 1.25: maximised, restored,
   fullscreen and back, resized by the corner, moved to the other output at another scale
   and back, the output's scale changed under it, and the other output unplugged under it
-  and plugged again (not on sway 1.7, which keeps a headless output it is told to
-  disable);
+  and plugged again (on KWin; not yet on sway, see sway.TableSway.unplugs);
 - a minimised window (on sway: in the scratchpad) sends nothing: no
   wl_surface.commit in WAYLAND_DEBUG's log over two seconds of ticks, and the picture
   exact at once after it is restored;
@@ -22,14 +21,14 @@ pass: the view's frame equals the simulator's for the device size the game says 
 (0 off-palette pixels, every pixel the same), the rest of the view (the last logical rows
 and columns, which at a fraction no surface of whole device pixels covers) is black, and
 around the view no colour of the maze but black shows, so its surface does not reach past
-it. The view is looked for where sway tells the window is, at a fractional scale within 2
-pixels. The simulator runs once for each frame.
+it. The view is looked for where the compositor tells the window is, at a fractional scale
+within 2 pixels. The simulator runs once for each frame.
 
 usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd SHIM]
-       [--desktop sway] [--reduced]
+       [--desktop sway|kwin] [--reduced]
 --reduced runs the sizes at scales 1 and 1.25 only, and the first two states (the
-sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim; without them it is
-skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the
+sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim,
+or kwin_wayland, Xvfb, xwininfo and xdotool; without them it is skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the
 screenshots are kept in DIR as PPM files."""
 import os
 import shutil
@@ -106,7 +105,31 @@ KNOWN_FAULTS = {
                                "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
                                "game sends a buffer of the view's device size at buffer scale 3",
     },
-    "kwin": {},
+    "kwin": {
+        "scale-1.5":           "Debian 13 (KWin 6): at a logical position that falls between device pixels (the "
+                               "frame at (67, 106), the content at (73, 142): x 109.5) KWin draws the view's buffer "
+                               "one device column wider than it is: from its middle column on (763 of 1500 for "
+                               "1001 x 613, 231 of 480 for 320 x 241) the picture is one column to the right, and "
+                               "the maze's colours show beside the view; the compositor's, as the game cannot know "
+                               "where its window lies",
+        "restored":            "Debian 12 (Qt 6.4): after the cases at scale 3, where the game's frames went "
+                               "through the window's own surface and set buffer scale 3 on it, Qt's own buffers "
+                               "go up on that surface at 1.25 with the scale still 3, so KWin shows Qt's surface "
+                               "at a third of its size and takes the window for smaller than it is (334 x 241 "
+                               "for 1001 x 613 at the states' start), which the restore then gives it: the "
+                               "window's surface is 332 x 240, the view 334 x 241, and a device column of the view "
+                               "right of the frame shows Breeze's border colour",
+        "resized-by-the-corner": "Debian 12 (Qt 6.4): Qt's surface keeps buffer scale 3 (see restored): after the "
+                               "drag to 1143 x 611 at 1.25 Qt's 1131 x 568 buffer shows as 377 x 189, KWin takes "
+                               "the view's own surface (1128 x 568) for the window, and two of the view's device "
+                               "columns right of the frame (1410 and 1411, Qt's surface, painted black) show "
+                               "Breeze's border colour",
+        "the-other-output-plugged-again": "Debian 13 (KWin 6): the window stays where KWin put it when the output "
+                               "went, the frame at (67, 106) at 1.5, between device pixels (see scale-1.5)",
+        "minimised":           "Debian 12: one or two wl_surface.commit while minimised (Qt's surface and the "
+                               "view's); Debian 13: none, but the window is restored between device pixels at "
+                               "1.5 (see the-other-output-plugged-again)",
+    },
 }
 
 

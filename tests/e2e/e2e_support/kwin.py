@@ -310,6 +310,7 @@ class TableKWin(KWin):
     size at buffer scale 3 (5.27 drops a device column and a row of it)."""
 
     name = "kwin"
+    programs = KWin.programs + ("xwininfo", "xdotool")
     main, other, other_scale = "main", "other", 3.0
     output_count = 2
     MODES = {"main": (2880, 1620), "other": (1281, 801)}
