@@ -27,9 +27,10 @@ within 2 pixels. The simulator runs once for each frame.
 usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd SHIM]
        [--desktop sway|kwin] [--reduced]
 --reduced runs the sizes at scales 1 and 1.25 only, and the first two states (the
-sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim,
-or kwin_wayland, Xvfb, xwininfo and xdotool; without them it is skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the
-screenshots are kept in DIR as PPM files."""
+sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and
+grim, or kwin_wayland, Xvfb, xwininfo and xdotool; without them it is skipped (exit 77),
+or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the screenshots are kept
+in DIR as PPM files."""
 import os
 import shutil
 import sys
@@ -125,7 +126,9 @@ KNOWN_FAULTS = {
                                "columns right of the frame (1410 and 1411, Qt's surface, painted black) show "
                                "Breeze's border colour",
         "the-other-output-plugged-again": "Debian 13 (KWin 6): the window stays where KWin put it when the output "
-                               "went, the frame at (67, 106) at 1.5, between device pixels (see scale-1.5)",
+                               "went, the frame at (67, 106) at 1.5, between device pixels (see scale-1.5); "
+                               "Debian 12, now and then: back on the other output the view is 320 x 241, the size "
+                               "of the scale-3 cases, too tall for it (723 device rows from row 201 of 801)",
         "minimised":           "Debian 12: one or two wl_surface.commit while minimised (Qt's surface and the "
                                "view's); Debian 13: none, but the window is restored between device pixels at "
                                "1.5 (see the-other-output-plugged-again)",

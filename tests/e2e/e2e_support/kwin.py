@@ -37,7 +37,8 @@ class OutputDevices(WaylandClient):
         self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
         self._read_until(lambda obj, opcode: obj == callback)
 
-    def configure(self, scales: Optional[Dict[int, float]] = None, positions: Optional[Dict[int, Tuple[int, int]]] = None,
+    def configure(self, scales: Optional[Dict[int, float]] = None,
+                  positions: Optional[Dict[int, Tuple[int, int]]] = None,
                   enabled: Optional[Dict[int, bool]] = None) -> None:
         """One configuration of the given devices' scales, positions (logical pixels) and
         enabled states, applied."""
