@@ -109,10 +109,10 @@ KNOWN_FAULTS = {
     "kwin": {
         "scale-1.5":           "Debian 13 (KWin 6): at a logical position that falls between device pixels (the "
                                "frame at (67, 106), the content at (73, 142): x 109.5) KWin draws the view's buffer "
-                               "one device column wider than it is: from its middle column on (763 of 1500 for "
-                               "1001 x 613, 231 of 480 for 320 x 241) the picture is one column to the right, and "
-                               "the maze's colours show beside the view; the compositor's, as the game cannot know "
-                               "where its window lies",
+                               "one device column wider than it is (1001 x 613 and 320 x 241 there): from its "
+                               "middle column on (763 of 1500 for 1001 x 613) the picture is one column to the "
+                               "right, and the maze's colours show beside the view; the compositor's, as the game "
+                               "cannot know where its window lies",
         "restored":            "Debian 12 (Qt 6.4): after the cases at scale 3, where the game's frames went "
                                "through the window's own surface and set buffer scale 3 on it, Qt's own buffers "
                                "go up on that surface at 1.25 with the scale still 3, so KWin shows Qt's surface "
@@ -126,7 +126,8 @@ KNOWN_FAULTS = {
                                "columns right of the frame (1410 and 1411, Qt's surface, painted black) show "
                                "Breeze's border colour",
         "the-other-output-plugged-again": "Debian 13 (KWin 6): the window stays where KWin put it when the output "
-                               "went, the frame at (67, 106) at 1.5, between device pixels (see scale-1.5); "
+                               "went, the frame at (67, 106) at 1.5, between device pixels (see scale-1.5): from "
+                               "column 231 of 459 on the picture is one column to the right; "
                                "Debian 12, now and then: back on the other output the view is 320 x 241, the size "
                                "of the scale-3 cases, too tall for it (723 device rows from row 201 of 801)",
         "minimised":           "Debian 12: one or two wl_surface.commit while minimised (Qt's surface and the "
