@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The real window shows the simulator's frame at the sizes, scales, positions and states a
-user reaches: a table on a headless sway with two outputs (see e2e_support/table.py), one
+user reaches: a table on a headless sway or KWin with two outputs (see e2e_support/table.py), one
 session and one game (kelmora-scripted-window --serve), which is ticked, keyed, resized,
 moved and restated between the cases:
 
@@ -9,8 +9,7 @@ moved and restated between the cases:
 - then the window states of STATES, one after another at 1.25: maximised, restored,
   fullscreen and back, resized by the corner, moved to the other output at another scale
   and back, the output's scale changed under it, and the other output unplugged under it
-  and plugged again (not on sway 1.7, which keeps a headless output it is told to
-  disable);
+  and plugged again (on KWin; not yet on sway, see sway.TableSway.unplugs);
 - a minimised window (on sway: in the scratchpad) sends nothing: no
   wl_surface.commit in WAYLAND_DEBUG's log over two seconds of ticks, and the picture
   exact at once after it is restored;
@@ -22,15 +21,16 @@ pass: the view's frame equals the simulator's for the device size the game says 
 (0 off-palette pixels, every pixel the same), the rest of the view (the last logical rows
 and columns, which at a fraction no surface of whole device pixels covers) is black, and
 around the view no colour of the maze but black shows, so its surface does not reach past
-it. The view is looked for where sway tells the window is, at a fractional scale within 2
-pixels. The simulator runs once for each frame.
+it. The view is looked for where the compositor tells the window is, at a fractional scale
+within 2 pixels. The simulator runs once for each frame.
 
 usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd SHIM]
-       [--desktop sway] [--reduced]
+       [--desktop sway|kwin] [--reduced]
 --reduced runs the sizes at scales 1 and 1.25 only, and the first two states (the
-sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim; without them it is
-skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the
-screenshots are kept in DIR as PPM files."""
+sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and
+grim, or kwin_wayland, Xvfb, xwininfo and xdotool; without them it is skipped (exit 77),
+or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the screenshots are kept
+in DIR as PPM files."""
 import os
 import shutil
 import sys
@@ -89,38 +89,74 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# What the table still finds wrong, each to be mended (all but the last in the game): the
-# case is run and reported, and expected to fail; where it passes (on Debian 13 the first
-# three do), it passes.
+# What the table still finds wrong on each desktop, each to be mended (in the game, unless
+# the reason says otherwise): the case is run and reported, and expected to fail; where it
+# passes (on Debian 13 sway's first three do), it passes.
 KNOWN_FAULTS = {
-    # case                    what the screenshot shows
-    "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
-    "maximised":           "Debian 12, judged with the states' start (scale 3 -> 1.25, 1001 x 613 at (101, 77)): "
-                           "now and then the view's top right (from device column 416, about 303 rows: the "
-                           "view's size at 3) keeps sway's border colour; cause not found",
-    "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
-                           "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
-                           "border colour",
-    "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
-                           "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
-                           "game sends a buffer of the view's device size at buffer scale 3",
+    "sway": {
+        # case                    what the screenshot shows
+        "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
+        "maximised":           "Debian 12, judged with the states' start (scale 3 -> 1.25, 1001 x 613 at (101, 77)): "
+                               "now and then the view's top right (from device column 416, about 303 rows: the "
+                               "view's size at 3) keeps sway's border colour; cause not found",
+        "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
+                               "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
+                               "border colour",
+        "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
+                               "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
+                               "game sends a buffer of the view's device size at buffer scale 3",
+    },
+    "kwin": {
+        "scale-1.5":           "Debian 13 (KWin 6): at a logical position that falls between device pixels (the "
+                               "frame at (67, 106), the content at (73, 142): x 109.5) KWin draws the view's buffer "
+                               "one device column wider than it is (1001 x 613 and 320 x 241 there): from its "
+                               "middle column on (763 of 1500 for 1001 x 613) the picture is one column to the "
+                               "right, and the maze's colours show beside the view; the compositor's, as the game "
+                               "cannot know where its window lies",
+        "restored":            "Debian 12 (Qt 6.4): after the cases at scale 3, where the game's frames went "
+                               "through the window's own surface and set buffer scale 3 on it, Qt's own buffers "
+                               "go up on that surface at 1.25 with the scale still 3, so KWin shows Qt's surface "
+                               "at a third of its size and takes the window for smaller than it is (334 x 241 "
+                               "for 1001 x 613 at the states' start), which the restore then gives it: the "
+                               "window's surface is 332 x 240, the view 334 x 241, and a device column of the view "
+                               "right of the frame shows Breeze's border colour",
+        "resized-by-the-corner": "Debian 12 (Qt 6.4): Qt's surface keeps buffer scale 3 (see restored): after the "
+                               "drag to 1143 x 611 at 1.25 Qt's 1131 x 568 buffer shows as 377 x 189, KWin takes "
+                               "the view's own surface (1128 x 568) for the window, and two of the view's device "
+                               "columns right of the frame (1410 and 1411, Qt's surface, painted black) show "
+                               "Breeze's border colour",
+        "the-other-output-plugged-again": "Debian 13 (KWin 6): the window stays where KWin put it when the output "
+                               "went, the frame at (67, 106) at 1.5, between device pixels (see scale-1.5): from "
+                               "column 231 of 459 on the picture is one column to the right; "
+                               "Debian 12, now and then: back on the other output the view is 320 x 241, the size "
+                               "of the scale-3 cases, too tall for it (723 device rows from row 201 of 801)",
+        "minimised":           "Debian 12: one or two wl_surface.commit while minimised (Qt's surface and the "
+                               "view's); Debian 13: none, but the window is restored between device pixels at "
+                               "1.5 (see the-other-output-plugged-again)",
+    },
 }
 
 
-def with_known_faults(ids: List[str], values: List[object]) -> List[object]:
-    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=KNOWN_FAULTS[i])] if i in KNOWN_FAULTS else [])
+def known_fault(config: pytest.Config, case: str) -> Optional[str]:
+    return KNOWN_FAULTS.get(config.getoption("desktop"), {}).get(case)
+
+
+def with_known_faults(config: pytest.Config, ids: List[str], values: List[object]) -> List[object]:
+    marks = {i: known_fault(config, i) for i in ids}
+    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=marks[i])] if marks[i] else [])
             for i, v in zip(ids, values)]
 
 
 def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
-    reduced = metafunc.config.getoption("reduced")
+    config = metafunc.config
+    reduced = config.getoption("reduced")
     if "scale" in metafunc.fixturenames:
         scales = REDUCED_SCALES if reduced else SCALES
-        metafunc.parametrize("scale", with_known_faults(["scale-%s" % s for s in scales], list(scales)))
+        metafunc.parametrize("scale", with_known_faults(config, ["scale-%s" % s for s in scales], list(scales)))
     if "state" in metafunc.fixturenames:
         states = (STATES[:REDUCED_STATES] if reduced else
-                  STATES if table.unplugs(metafunc.config.getoption("desktop")) else STATES[:-2])
-        metafunc.parametrize("state", with_known_faults([label.replace(" ", "-") for _, label in states],
+                  STATES if table.unplugs(config.getoption("desktop")) else STATES[:-2])
+        metafunc.parametrize("state", with_known_faults(config, [label.replace(" ", "-") for _, label in states],
                                                         list(states)))
 
 
@@ -333,11 +369,13 @@ def test_window_state(at_states_start: Table, state: Tuple[str, str]) -> None:
     table_.expect_no_failures()
 
 
-@pytest.mark.xfail(reason=KNOWN_FAULTS["minimised"])
-def test_minimised_sends_no_frames(at_states_start: Table) -> None:
+def test_minimised_sends_no_frames(request: pytest.FixtureRequest, at_states_start: Table) -> None:
     """Minimised (on sway: in the scratchpad), the game ticks on for two
     seconds and sends no frame: WAYLAND_DEBUG's log shows no wl_surface.commit between the
     marks. Restored, the window shows the frame without another tick."""
+    fault = known_fault(request.config, "minimised")
+    if fault:
+        request.applymarker(pytest.mark.xfail(reason=fault))
     table_ = at_states_start
     desktop, window = table_.desktop, table_.window
     table.do_state(desktop, window, "minimized")

@@ -276,3 +276,12 @@ class TableSway(Sway):
 
     def size(self, output: str) -> Tuple[int, int]:
         return next(o.mode for o in self.outputs() if o.name == output)
+
+    @staticmethod
+    def unplugs() -> bool:
+        """Not yet: sway 1.7 keeps a headless output it is told to disable, and on sway 1.10
+        the game then ends with a protocol error (Qt 6.8 commits its own 474 x 263 buffer
+        while the window's surface has the buffer scale 3 that the game's frames on the
+        unplugged output set), which is to be mended first; set KELMORA_TABLE_UNPLUG=1 to
+        run the two cases where sway can."""
+        return os.environ.get("KELMORA_TABLE_UNPLUG") == "1" and unplugs_headless()

@@ -15,14 +15,16 @@ A desktop of the table has two outputs, `main` and `other`, and gives:
                                where the compositor has no way, and the window asks
   unplug(output), plug(output)
   press(chord), client_env(**extra), stop()
+  unplugs()                    (on the class) whether unplug and plug work there
 
 sway (sway.TableSway) does all of it with swaymsg: outputs made with create_output, a
 tiled window for a maximised one (sway has no maximised floating window), another
 the scratchpad for a minimised one (it has no minimised window either), an output disabled
-and enabled for unplugged and plugged again."""
-import os
+and enabled for unplugged and plugged again. KWin (kwin.TableKWin): two outputs of its X11
+backend on an Xvfb, shot from there; the window's place, moves, sizes and states through
+KWin scripts; the outputs' scales and enabled states through kde_output_management_v2."""
 import re
-from typing import Dict, List, NamedTuple, Optional, Protocol, Set, Tuple
+from typing import Dict, List, NamedTuple, Optional, Protocol, Set, Tuple, Type
 
 from .game import MAIN_TITLE
 from .outcome import Unavailable, unavailable
@@ -52,25 +54,35 @@ class TableDesktop(Protocol):
     def press(self, chord: str) -> None: ...
     def client_env(self, **extra: str) -> Dict[str, str]: ...
     def stop(self) -> None: ...
+    @staticmethod
+    def unplugs() -> bool: ...
+
+
+def desktop_class(kind: str) -> Optional[Type[TableDesktop]]:
+    """The table's desktop by its name on the command line; None where the table does not run."""
+    if kind == "sway":
+        from .sway import TableSway
+        return TableSway
+    if kind == "kwin":
+        from .kwin import TableKWin
+        return TableKWin
+    return None
 
 
 def unplugs(kind: str) -> bool:
-    """Whether the table unplugs an output with the window on it. Not yet anywhere: sway 1.7
-    keeps a headless output it is told to disable, and on sway 1.10 the game then ends with a
-    protocol error (Qt 6.8 commits its own 474 x 263 buffer while the window's surface has the
-    buffer scale 3 that the game's frames on the unplugged output set), which is to be mended
-    first; set KELMORA_TABLE_UNPLUG=1 to run the two cases where sway can."""
-    from .sway import unplugs_headless
-    return kind == "sway" and os.environ.get("KELMORA_TABLE_UNPLUG") == "1" and unplugs_headless()
+    """Whether the table unplugs an output with the window on it there (the desktop's
+    unplugs())."""
+    found = desktop_class(kind)
+    return found is not None and found.unplugs()
 
 
 def start(kind: str) -> TableDesktop:
     """The desktop with its two outputs, the main one at scale 1, the other at its own."""
-    if kind != "sway":
-        unavailable("the window table runs on sway, not %s" % kind)
-    from .sway import TableSway
+    found = desktop_class(kind)
+    if found is None:
+        unavailable("the window table runs on sway and KWin, not %s" % kind)
     try:
-        return TableSway()
+        return found()
     except Unavailable as error:
         unavailable("%s: %s" % (kind, error))
 

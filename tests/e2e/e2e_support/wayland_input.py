@@ -13,7 +13,7 @@ import socket
 import struct
 import sys
 import time
-from typing import Dict, Sequence, Tuple
+from typing import Dict, List, Optional, Sequence, Tuple
 
 from . import keys
 
@@ -83,7 +83,8 @@ class WaylandClient:
         self.socket.connect(socket_path)
         self.buffer = b""
         self.next_id = 2
-        self.globals: Dict[str, Tuple[int, int]] = {}
+        self.globals: Dict[str, Tuple[int, int]] = {}  # the last of each interface: (name, version)
+        self.announced: List[Tuple[str, int]] = []  # every global as (interface, name), in order
         self.registry = self._new_id()
         self._send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
         self.roundtrip()
@@ -101,16 +102,19 @@ class WaylandClient:
                 name = struct.unpack("<I", payload[:4])[0]
                 interface, rest = self._string(payload[4:])
                 self.globals[interface] = (name, struct.unpack("<I", rest[:4])[0])
+                self.announced.append((interface, name))
             if obj == callback:
                 return
 
     def close(self) -> None:
         self.socket.close()
 
-    def _bind(self, interface: str, version: int) -> int:
+    def _bind(self, interface: str, version: int, name: Optional[int] = None) -> int:
+        """Binds the global of that name, or the interface's last one."""
         if interface not in self.globals:
             raise WaylandError("the compositor has no " + interface)
-        name, _ = self.globals[interface]
+        if name is None:
+            name = self.globals[interface][0]
         new = self._new_id()
         encoded = interface.encode() + b"\0"
         padded = encoded + b"\0" * (-len(encoded) % 4)

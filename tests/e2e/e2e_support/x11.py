@@ -2,10 +2,10 @@
 milliseconds, where ImageMagick's import takes a tenth of a second and more under load)
 and client messages to a window or to the window manager."""
 import ctypes
-from typing import Sequence, Union
+from typing import Optional, Sequence, Union
 
 from .outcome import fail
-from .screenshots import Image
+from .screenshots import Image, Rect
 
 
 class _XImage(ctypes.Structure):
@@ -59,11 +59,12 @@ class Connection:
     def atom(self, name: str) -> int:
         return self.x11.XInternAtom(self.dpy, name.encode(), 0)
 
-    def screenshot(self) -> Image:
-        """The root window (the whole screen) as RGB, from a 24-bit TrueColor screen."""
-        width, height = self.x11.XDisplayWidth(self.dpy, 0), self.x11.XDisplayHeight(self.dpy, 0)
+    def screenshot(self, rect: Optional[Rect] = None) -> Image:
+        """The root window (the whole screen, or the rectangle of it) as RGB, from a 24-bit
+        TrueColor screen."""
+        x, y, width, height = rect or (0, 0, self.x11.XDisplayWidth(self.dpy, 0), self.x11.XDisplayHeight(self.dpy, 0))
         all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = self.x11.XGetImage(self.dpy, self.x11.XDefaultRootWindow(self.dpy), 0, 0, width, height,
+        image = self.x11.XGetImage(self.dpy, self.x11.XDefaultRootWindow(self.dpy), x, y, width, height,
                                    all_planes, z_pixmap)
         if not image:
             fail("XGetImage failed")
@@ -97,9 +98,9 @@ class Connection:
         self.x11.XFlush(self.dpy)
 
 
-def screenshot(display: str) -> Image:
+def screenshot(display: str, rect: Optional[Rect] = None) -> Image:
     with Connection(display) as connection:
-        return connection.screenshot()
+        return connection.screenshot(rect)
 
 
 def send_client_message(display: str, window: int, message_type: str, data: Sequence[Union[int, str]],
