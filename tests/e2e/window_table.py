@@ -30,7 +30,8 @@ usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd S
 --reduced runs the sizes at scales 1 and 1.25 only, and the first two states (the
 sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim; without them it is
 skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the
-screenshots are kept in DIR as PPM files."""
+screenshots are kept in DIR as PPM files, and the game's log (WAYLAND_DEBUG's requests and
+events) there too."""
 import os
 import shutil
 import sys
@@ -208,11 +209,16 @@ def case_name(table_: Table, label: str) -> str:
 
 
 def keep_mismatch(table_: Table, label: str, judged: Judged) -> str:
+    """The screenshot, the simulator's frame and the game's log so far (WAYLAND_DEBUG's
+    requests and events, which path presents and why) in a folder that outlives the run."""
     kept = tempfile.mkdtemp(prefix="kelmora-mismatch-")
+    name = case_name(table_, label)
     for suffix, image in (("screenshot", judged.shot), ("simulator", judged.expected)):
-        with open(os.path.join(kept, "%s-%s.ppm" % (case_name(table_, label), suffix)), "wb") as f:
+        with open(os.path.join(kept, "%s-%s.ppm" % (name, suffix)), "wb") as f:
             f.write(image.ppm())
-    return "the screenshot and the simulator's frame are kept in " + kept
+    with open(os.path.join(kept, name + "-game.log"), "w") as f:
+        f.write(table_.window.whole_log())
+    return "the screenshot, the simulator's frame and the game's log are kept in " + kept
 
 
 def keep_screenshot(table_: Table, label: str, judged: Judged) -> None:
@@ -274,7 +280,8 @@ def game(desktop: TableDesktop, scripted_window: str, sims: SimFrames, work: str
     """The game of the table, its first ticks and keys run: real key presses through the
     compositor while the window has the keyboard focus, zoom changes both ways."""
     desktop.set_scale(desktop.main, 1)
-    window = ServedWindow(scripted_window, desktop.client_env(WAYLAND_DEBUG="client"), work, *SIZES[4],
+    env = desktop.client_env(WAYLAND_DEBUG="client", QT_LOGGING_RULES="kelmora.present.debug=true")
+    window = ServedWindow(scripted_window, env, work, *SIZES[4],
                           press=desktop.press)
     try:
         table_ = Table(desktop, window, sims)
@@ -287,6 +294,10 @@ def game(desktop: TableDesktop, scripted_window: str, sims: SimFrames, work: str
         yield table_
         window.close()
     finally:
+        keep = os.environ.get("KELMORA_E2E_KEEP")
+        if keep:
+            with open(os.path.join(keep, "%s-game.log" % desktop.name), "w") as f:
+                f.write(window.whole_log())
         window.stop()
 
 
