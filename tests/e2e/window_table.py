@@ -96,9 +96,6 @@ NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 KNOWN_FAULTS = {
     # case                    what the screenshot shows
     "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
-    "maximised":           "Debian 12, judged with the states' start (scale 3 -> 1.25, 1001 x 613 at (101, 77)): "
-                           "now and then the view's top right (from device column 416, about 303 rows: the "
-                           "view's size at 3) keeps sway's border colour; cause not found",
     "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
                            "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
                            "border colour",
