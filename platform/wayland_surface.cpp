@@ -96,7 +96,8 @@ bool WaylandSurface::ViewIsWholeWindow() const {
 // a fraction while Qt 6.4 keeps its whole ratio): else the subsurface finds the scale anew.
 bool WaylandSurface::MayUseWindowSurface(const Frame& frame) const {
     const int qt120 = Scale120(frame.qtRatio);
-    if (qt120 <= 0 || qt120 % 120 != 0 || qt120 != 120 * QtBufferScale() || !ViewIsWholeWindow())
+    if (qt120 <= 0 || qt120 % 120 != 0 ||
+        qt120 != Scale120(m_compositor->QtBufferRatio(*m_window)) || !ViewIsWholeWindow())
         return false;
     if (m_layer == Layer::Window) {
         const WindowScale now = WindowScaleNow(frame);
@@ -336,9 +337,12 @@ void WaylandSurface::WindowRepainted() {
     GiveQtItsBufferScale();
 }
 
-// The buffer scale Qt's own buffers for the window fit: its ratio where that is whole, else 1
-// (at a fraction Qt 6.8 maps its buffer with a viewport).
+// The buffer scale Qt's own buffers for the window go up at: 1 where Qt maps them with a
+// viewport of its own (Qt 6.8, which then goes from a whole scale to a fraction without
+// setting it: sway 1.10 ended the game on a 474 x 263 buffer of Qt's at the frames' 3), else
+// its ratio where that is whole.
 int WaylandSurface::QtBufferScale() const {
+    if (m_compositor->QtMapsItsBuffers()) return 1;
     const int qt120 = Scale120(m_compositor->QtBufferRatio(*m_window));
     return qt120 > 0 && qt120 % 120 == 0 ? qt120 / 120 : 1;
 }
@@ -392,16 +396,17 @@ bool WaylandSurface::Show(const Frame& frame) {
     }
     const SwapChain::Damage damage = m_chain.Draw(index, *frame.grid, *frame.colors, m_cellSize);
     if (damage.none) return true;
-    // The window's surface is Qt's too, and Qt sets its buffer scale when it likes (Qt 6.8 as
-    // soon as the scale changes, before it paints): each frame there sets the scale its
-    // size was drawn for, or a compositor shows it at the wrong size or, where the size is
-    // no multiple of the scale, ends the game with a protocol error.
+    // The window's surface is Qt's too, and Qt commits there when it likes: each frame there
+    // sets the scale its size was drawn for, or a compositor shows it at the wrong size or,
+    // where the size is no multiple of the scale, ends the game with a protocol error; and
+    // gives Qt's own back at once, for whatever Qt commits next.
     if (m_layer == Layer::Window) m_compositor->SetBufferScale(m_size.bufferScale);
     m_compositor->Attach(index);
     Damage(damage);
     m_compositor->RequestFrame();
     m_frameRequested = true;
     m_compositor->Commit();
+    if (m_layer == Layer::Window && QtBufferScale() != m_size.bufferScale) GiveQtItsBufferScale();
     m_chain.Attached(index, *frame.grid);
     m_mapped = true;
     return true;

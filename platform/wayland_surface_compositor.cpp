@@ -47,6 +47,10 @@ public:
         const QPlatformWindow* platform = window.handle();
         return platform != nullptr ? platform->devicePixelRatio() : 1;
     }
+    bool QtMapsItsBuffers() const override {
+        return QT_VERSION >= QT_VERSION_CHECK(6, 5, 0) && m_viewporter != nullptr &&
+               m_fractionalScales != nullptr;
+    }
 
     void CreateSurface(SurfaceEvents& events) override;
     void UseWindowSurface(wl_surface* window, SurfaceEvents& events) override {

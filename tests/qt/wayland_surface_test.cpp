@@ -469,6 +469,30 @@ private slots:
         QCOMPARE(m_setup.windowBufferScale, 3);
     }
 
+    // Each frame on the window's surface goes up at its own scale and leaves Qt's for
+    // whatever Qt commits next, also where Qt, mapping its buffers with a viewport of its
+    // own, takes it to be 1 at every scale (Qt 6.8 then goes to a fraction without setting
+    // it: a 474 x 263 buffer at 3 ended the game on sway 1.10).
+    void afterEachFrameOnTheWindowsSurfaceQtsBufferScaleIsPending_data() {
+        QTest::addColumn<bool>("qtMapsItsBuffers");
+        QTest::addColumn<int>("qtsBufferScale");
+        QTest::newRow("Qt's buffer scale") << false << 3;
+        QTest::newRow("Qt's viewport") << true << 1;
+    }
+    void afterEachFrameOnTheWindowsSurfaceQtsBufferScaleIsPending() {
+        QFETCH(bool, qtMapsItsBuffers);
+        QFETCH(int, qtsBufferScale);
+        m_setup.fractionalScale = true;
+        m_setup.qtMapsItsBuffers = qtMapsItsBuffers;
+        QVERIFY(OnTheWindowsSurface(100, 61, 3));
+        QCOMPARE(m_compositor->PictureScale(), 3);
+        QCOMPARE(m_setup.windowBufferScale, qtsBufferScale);
+        PresentChanged(3);
+        Settle();
+        QCOMPARE(m_compositor->PictureScale(), 3);
+        QCOMPARE(m_setup.windowBufferScale, qtsBufferScale);
+    }
+
     // Qt 6.4 keeps drawing its buffers at the ratio the window had when it entered its
     // output, while the widgets' ratio follows the output's new scale: the frames stay off
     // the window's surface, whose buffer scale stays Qt's.

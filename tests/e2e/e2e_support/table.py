@@ -20,7 +20,6 @@ sway (sway.TableSway) does all of it with swaymsg: outputs made with create_outp
 tiled window for a maximised one (sway has no maximised floating window), another
 the scratchpad for a minimised one (it has no minimised window either), an output disabled
 and enabled for unplugged and plugged again."""
-import os
 import re
 from typing import Dict, List, NamedTuple, Optional, Protocol, Set, Tuple
 
@@ -55,13 +54,10 @@ class TableDesktop(Protocol):
 
 
 def unplugs(kind: str) -> bool:
-    """Whether the table unplugs an output with the window on it. Not yet anywhere: sway 1.7
-    keeps a headless output it is told to disable, and on sway 1.10 the game then ends with a
-    protocol error (Qt 6.8 commits its own 474 x 263 buffer while the window's surface has the
-    buffer scale 3 that the game's frames on the unplugged output set), which is to be mended
-    first; set KELMORA_TABLE_UNPLUG=1 to run the two cases where sway can."""
+    """Whether the table unplugs an output with the window on it: where sway takes a headless
+    output away when told to disable it (sway 1.7 keeps it)."""
     from .sway import unplugs_headless
-    return kind == "sway" and os.environ.get("KELMORA_TABLE_UNPLUG") == "1" and unplugs_headless()
+    return kind == "sway" and unplugs_headless()
 
 
 def start(kind: str) -> TableDesktop:
