@@ -95,7 +95,10 @@ NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 # three do), it passes.
 KNOWN_FAULTS = {
     # case                    what the screenshot shows
-    "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
+    "minimised":           "Debian 12: one wl_surface.commit of the view's subsurface, the first tick's after the "
+                           "move to the scratchpad, with the last shown frame's callback in hand: sway 1.7 tells "
+                           "the window nothing of the move (no leave, no configure; Qt keeps it exposed), and "
+                           "sends no callback for that commit, so nothing follows it",
     "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
                            "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
                            "border colour",
