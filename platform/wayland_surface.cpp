@@ -170,14 +170,9 @@ void WaylandSurface::AttachToParent() {
 // The buffers go with the subsurface: a compositor need not give back what was attached
 // to a surface that is gone. Leaving the window's surface, the buffer it shows is kept
 // until Qt's next frame there gives it back (asked for here), and the rest for the next
-// surface; Qt's next commit there has the buffer scale Qt's own buffers are drawn at, which
-// Qt does not set again unless its own ratio changes (sway 1.7 clipped the window to a
-// 1001 x 613 buffer of Qt's shown at the last frame's scale 3, for good).
+// surface.
 void WaylandSurface::DetachFromParent(bool keepBuffers) {
-    if (m_layer == Layer::Window) {
-        if (m_window) GiveQtItsBufferScale();
-        m_view.update();
-    }
+    if (m_layer == Layer::Window) m_view.update();
     if (m_layer != Layer::None) m_compositor->DestroySurface();
     m_layer = Layer::None;
     m_frameRequested = false;
@@ -302,7 +297,13 @@ WaylandSurface::Presented WaylandSurface::Present(const Frame& frame) {
         presented = Presented::NoWindowSurface;
     } else {
         const bool onWindow = MayUseWindowSurface(frame);
-        if (m_layer == Layer::Window && !onWindow) DetachFromParent(true);
+        if (m_layer == Layer::Window && !onWindow) {
+            // Qt's next commit there has the buffer scale Qt's own buffers are drawn at, which
+            // Qt does not set again unless its own ratio changes (sway 1.7 clipped the window
+            // to a 1001 x 613 buffer of Qt's shown at the last frame's scale 3, for good).
+            GiveQtItsBufferScale();
+            DetachFromParent(true);
+        }
         if (m_layer == Layer::Subsurface && onWindow) UseWindowSurface(frame);
         if (m_layer == Layer::None) AttachToParent();
         presented = PlaceOverView(frame);
