@@ -90,10 +90,10 @@ bool WaylandSurface::ViewIsWholeWindow() const {
 // The frames go to the window's own surface where it is all view, at a whole scale that Qt
 // draws its own buffers there at too (so that whichever of the two the compositor shows, and
 // whenever Qt commits, the surface's buffer scale fits it), and that the compositor told the
-// view's subsurface: the window's surface tells the view nothing of
-// its own (Qt has its events). Once there, they stay while the window's screen, Qt's
-// ratio and the output's scale stay as they were (the compositor may scale the output by
-// a fraction while Qt 6.4 keeps its whole ratio): else the subsurface finds the scale anew.
+// view's subsurface: the window's surface tells the view nothing of its own (Qt has its
+// events). Once there, they stay while the window's screen, Qt's ratio and the output's
+// scale stay as they were (the compositor may scale the output by a fraction while Qt 6.4
+// keeps its whole ratio): else the subsurface finds the scale anew.
 bool WaylandSurface::MayUseWindowSurface(const Frame& frame) const {
     const int qt120 = Scale120(frame.qtRatio);
     if (qt120 <= 0 || qt120 % 120 != 0 ||
