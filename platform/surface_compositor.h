@@ -48,6 +48,14 @@ public:
     // output not followed.
     virtual bool FollowsOutputs() const = 0;
     virtual double ScaleOf(const wl_output* output) const = 0;
+    // The ratio Qt draws the window's own buffers at: its platform window's, which in Qt 6.4
+    // stays what it was when the window last entered an output, however that output's scale
+    // changed since (the widgets' ratio follows the output).
+    virtual double QtBufferRatio(QWindow& window) const = 0;
+    // Qt maps its own buffers onto the window with a viewport of its own (Qt 6.5 and later,
+    // where the compositor tells fractional scales): it then never sets their buffer scale,
+    // and takes it to be 1.
+    virtual bool QtMapsItsBuffers() const = 0;
 
     // wl_compositor.create_surface, with no input region; its events (and those of its
     // buffers, frame callbacks and fractional scale) go to `events` until DestroySurface.

@@ -88,14 +88,17 @@ bool WaylandSurface::ViewIsWholeWindow() const {
 }
 
 // The frames go to the window's own surface where it is all view, at a whole scale that Qt
-// draws the window at too (its buffer scale or viewport then maps them), and that the
-// compositor told the view's subsurface: the window's surface tells the view nothing of
-// its own (Qt has its events). Once there, they stay while the window's screen, Qt's
-// ratio and the output's scale stay as they were (the compositor may scale the output by
-// a fraction while Qt 6.4 keeps its whole ratio): else the subsurface finds the scale anew.
+// draws its own buffers there at too (so that whichever of the two the compositor shows, and
+// whenever Qt commits, the surface's buffer scale fits it), and that the compositor told the
+// view's subsurface: the window's surface tells the view nothing of its own (Qt has its
+// events). Once there, they stay while the window's screen, Qt's ratio and the output's
+// scale stay as they were (the compositor may scale the output by a fraction while Qt 6.4
+// keeps its whole ratio): else the subsurface finds the scale anew.
 bool WaylandSurface::MayUseWindowSurface(const Frame& frame) const {
     const int qt120 = Scale120(frame.qtRatio);
-    if (qt120 <= 0 || qt120 % 120 != 0 || !ViewIsWholeWindow()) return false;
+    if (qt120 <= 0 || qt120 % 120 != 0 ||
+        qt120 != Scale120(m_compositor->QtBufferRatio(*m_window)) || !ViewIsWholeWindow())
+        return false;
     if (m_layer == Layer::Window) {
         const WindowScale now = WindowScaleNow(frame);
         return now.screen == m_windowScale.screen && now.qt120 == m_windowScale.qt120 &&
@@ -139,11 +142,14 @@ void WaylandSurface::UseWindowSurface(const Frame& frame) {
 }
 
 // A desynchronised subsurface shows each of its commits at once, not only with
-// the window's next commit.
+// the window's next commit; but it joins the window's surface only with that commit, which
+// this asks Qt for (else it may never show where Qt has nothing to paint, as after the
+// window was exposed again).
 void WaylandSurface::AttachToParent() {
     m_compositor->CreateSurface(*this);
     m_compositor->CreateSubsurface(m_parent);
     m_compositor->SetDesync();
+    m_view.update(QRect(0, 0, 1, 1));
     m_onCount = 0;
     if (m_compositor->HasViewporter()) {
         m_compositor->CreateViewport();
@@ -291,7 +297,13 @@ WaylandSurface::Presented WaylandSurface::Present(const Frame& frame) {
         presented = Presented::NoWindowSurface;
     } else {
         const bool onWindow = MayUseWindowSurface(frame);
-        if (m_layer == Layer::Window && !onWindow) DetachFromParent(true);
+        if (m_layer == Layer::Window && !onWindow) {
+            // Qt's next commit there has the buffer scale Qt's own buffers are drawn at, which
+            // Qt does not set again unless its own ratio changes (sway 1.7 clipped the window
+            // to a 1001 x 613 buffer of Qt's shown at the last frame's scale 3, for good).
+            GiveQtItsBufferScale();
+            DetachFromParent(true);
+        }
         if (m_layer == Layer::Subsurface && onWindow) UseWindowSurface(frame);
         if (m_layer == Layer::None) AttachToParent();
         presented = PlaceOverView(frame);
@@ -320,18 +332,23 @@ void WaylandSurface::Hide() {
 // drawn at: else the compositor shows it at the last frame's, or, where its size is no
 // multiple of that, ends the game with a protocol error (Qt 6.8 on sway 1.10 going from 2
 // to 3: a 960 x 723 buffer at scale 2).
-void WaylandSurface::WindowRepainted(double qtRatio) {
+void WaylandSurface::WindowRepainted() {
     if (m_layer != Layer::Window) return;
     m_chain.Unmapped();
-    GiveQtItsBufferScale(qtRatio);
+    GiveQtItsBufferScale();
 }
 
-// The buffer scale Qt draws its surface at: its ratio where that is whole, else 1 (at a
-// fraction Qt 6.8 maps its buffer with a viewport).
-void WaylandSurface::GiveQtItsBufferScale(double qtRatio) {
-    const int qt120 = Scale120(qtRatio);
-    if (qt120 > 0) m_compositor->SetBufferScale(qt120 % 120 == 0 ? qt120 / 120 : 1);
+// The buffer scale Qt's own buffers for the window go up at: 1 where Qt maps them with a
+// viewport of its own (Qt 6.8, which then goes from a whole scale to a fraction without
+// setting it: sway 1.10 ended the game on a 474 x 263 buffer of Qt's at the frames' 3), else
+// its ratio where that is whole.
+int WaylandSurface::QtBufferScale() const {
+    if (m_compositor->QtMapsItsBuffers()) return 1;
+    const int qt120 = Scale120(m_compositor->QtBufferRatio(*m_window));
+    return qt120 > 0 && qt120 % 120 == 0 ? qt120 / 120 : 1;
 }
+
+void WaylandSurface::GiveQtItsBufferScale() { m_compositor->SetBufferScale(QtBufferScale()); }
 
 // A callback the compositor may never send (for a surface off the screen) is not waited for.
 void WaylandSurface::ForgetFrame() {
@@ -380,16 +397,17 @@ bool WaylandSurface::Show(const Frame& frame) {
     }
     const SwapChain::Damage damage = m_chain.Draw(index, *frame.grid, *frame.colors, m_cellSize);
     if (damage.none) return true;
-    // The window's surface is Qt's too, and Qt sets its buffer scale when it likes (Qt 6.8 as
-    // soon as the scale changes, before it paints): each frame there sets the scale its
-    // size was drawn for, or a compositor shows it at the wrong size or, where the size is
-    // no multiple of the scale, ends the game with a protocol error.
+    // The window's surface is Qt's too, and Qt commits there when it likes: each frame there
+    // sets the scale its size was drawn for, or a compositor shows it at the wrong size or,
+    // where the size is no multiple of the scale, ends the game with a protocol error; and
+    // gives Qt's own back at once, for whatever Qt commits next.
     if (m_layer == Layer::Window) m_compositor->SetBufferScale(m_size.bufferScale);
     m_compositor->Attach(index);
     Damage(damage);
     m_compositor->RequestFrame();
     m_frameRequested = true;
     m_compositor->Commit();
+    if (m_layer == Layer::Window && QtBufferScale() != m_size.bufferScale) GiveQtItsBufferScale();
     m_chain.Attached(index, *frame.grid);
     m_mapped = true;
     return true;

@@ -70,9 +70,9 @@ public:
     Presented Present(const Frame& frame);
     // Takes the frames off the screen until the next Present.
     void Hide();
-    // Qt painted the window's own surface at its ratio: where the frames go to that surface,
-    // the compositor now shows Qt's buffer, so the next frame is drawn whole.
-    void WindowRepainted(double qtRatio);
+    // Qt painted the window's own surface: where the frames go to that surface, the
+    // compositor now shows Qt's buffer, so the next frame is drawn whole.
+    void WindowRepainted();
 
     // Which surface shows the frames: the window's own (Qt's), or one over the view.
     bool OnWindowSurface() const { return m_layer == Layer::Window; }
@@ -119,7 +119,8 @@ private:
     bool ScaleTold() const;
     void UseWindowSurface(const Frame& frame);
     void AttachToParent();
-    void GiveQtItsBufferScale(double qtRatio);
+    int QtBufferScale() const;
+    void GiveQtItsBufferScale();
     void DetachFromParent(bool keepBuffers);
     Presented PlaceOverView(const Frame& frame);
     double RatioFor(const Frame& frame) const;

@@ -1,5 +1,8 @@
 // The view's surface's requests sent through libwayland on Qt's connection, and its events.
+#include <qpa/qplatformwindow.h>
 #include <wayland-client.h>
+
+#include <QWindow>
 
 #include <array>
 #include <cstdint>
@@ -39,6 +42,14 @@ public:
     bool FollowsOutputs() const override { return m_outputs != nullptr; }
     double ScaleOf(const wl_output* output) const override {
         return m_outputs != nullptr ? m_outputs->ScaleOf(output) : 0;
+    }
+    double QtBufferRatio(QWindow& window) const override {
+        const QPlatformWindow* platform = window.handle();
+        return platform != nullptr ? platform->devicePixelRatio() : 1;
+    }
+    bool QtMapsItsBuffers() const override {
+        return QT_VERSION >= QT_VERSION_CHECK(6, 5, 0) && m_viewporter != nullptr &&
+               m_fractionalScales != nullptr;
     }
 
     void CreateSurface(SurfaceEvents& events) override;

@@ -248,7 +248,7 @@ void FramePresenter::Paint(const QRegion& region) {
         m_tracker.Invalidate();
         return;
     }
-    if (PresentsOnItsOwnSurface()) m_surface->WindowRepainted(m_view.devicePixelRatioF());
+    if (PresentsOnItsOwnSurface()) m_surface->WindowRepainted();
     PixelSurface surface = BackingStorePixels(painter, m_ratio, m_deviceWidth, m_deviceHeight);
     const bool direct = surface.pixels != nullptr;
     if (!direct) surface = OwnFrame();

@@ -30,7 +30,8 @@ usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd S
 sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and
 grim, or kwin_wayland, Xvfb, xwininfo and xdotool; without them it is skipped (exit 77),
 or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the screenshots are kept
-in DIR as PPM files."""
+in DIR as PPM files, and the game's log (WAYLAND_DEBUG's requests and
+events) there too."""
 import os
 import shutil
 import sys
@@ -95,10 +96,10 @@ NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 KNOWN_FAULTS = {
     "sway": {
         # case                    what the screenshot shows
-        "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
-        "maximised":           "Debian 12, judged with the states' start (scale 3 -> 1.25, 1001 x 613 at (101, 77)): "
-                               "now and then the view's top right (from device column 416, about 303 rows: the "
-                               "view's size at 3) keeps sway's border colour; cause not found",
+        "minimised":           "Debian 12: one wl_surface.commit of the view's subsurface, the first tick's after the "
+                               "move to the scratchpad, with the last shown frame's callback in hand: sway 1.7 tells "
+                               "the window nothing of the move (no leave, no configure; Qt keeps it exposed), and "
+                               "sends no callback for that commit, so nothing follows it",
         "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
                                "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
                                "border colour",
@@ -244,11 +245,16 @@ def case_name(table_: Table, label: str) -> str:
 
 
 def keep_mismatch(table_: Table, label: str, judged: Judged) -> str:
+    """The screenshot, the simulator's frame and the game's log so far (WAYLAND_DEBUG's
+    requests and events, which path presents and why) in a folder that outlives the run."""
     kept = tempfile.mkdtemp(prefix="kelmora-mismatch-")
+    name = case_name(table_, label)
     for suffix, image in (("screenshot", judged.shot), ("simulator", judged.expected)):
-        with open(os.path.join(kept, "%s-%s.ppm" % (case_name(table_, label), suffix)), "wb") as f:
+        with open(os.path.join(kept, "%s-%s.ppm" % (name, suffix)), "wb") as f:
             f.write(image.ppm())
-    return "the screenshot and the simulator's frame are kept in " + kept
+    with open(os.path.join(kept, name + "-game.log"), "w") as f:
+        f.write(table_.window.whole_log())
+    return "the screenshot, the simulator's frame and the game's log are kept in " + kept
 
 
 def keep_screenshot(table_: Table, label: str, judged: Judged) -> None:
@@ -310,7 +316,8 @@ def game(desktop: TableDesktop, scripted_window: str, sims: SimFrames, work: str
     """The game of the table, its first ticks and keys run: real key presses through the
     compositor while the window has the keyboard focus, zoom changes both ways."""
     desktop.set_scale(desktop.main, 1)
-    window = ServedWindow(scripted_window, desktop.client_env(WAYLAND_DEBUG="client"), work, *SIZES[4],
+    env = desktop.client_env(WAYLAND_DEBUG="client", QT_LOGGING_RULES="kelmora.present.debug=true")
+    window = ServedWindow(scripted_window, env, work, *SIZES[4],
                           press=desktop.press)
     try:
         table_ = Table(desktop, window, sims)
@@ -323,6 +330,10 @@ def game(desktop: TableDesktop, scripted_window: str, sims: SimFrames, work: str
         yield table_
         window.close()
     finally:
+        keep = os.environ.get("KELMORA_E2E_KEEP")
+        if keep:
+            with open(os.path.join(keep, "%s-game.log" % desktop.name), "w") as f:
+                f.write(window.whole_log())
         window.stop()
 
 

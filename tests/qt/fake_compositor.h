@@ -30,6 +30,8 @@ public:
         bool followsOutputs = false;
         std::array<double, 2> outputScales{};  // of Output(0) and Output(1), as read
         int windowBufferScale = 1;             // the window's surface's, as Qt last set it
+        double qtBufferRatio = 1;              // what Qt draws its own buffers there at
+        bool qtMapsItsBuffers = false;         // with a viewport of its own, at buffer scale 1
     };
     explicit FakeCompositor(Setup& setup) : m_setup(setup) {}
 
@@ -71,6 +73,8 @@ public:
     // The buffer scale the picture is shown at: its size over this is its logical size.
     int PictureScale() const { return m_pictureScale; }
 
+    double QtBufferRatio(QWindow&) const override { return m_setup.qtBufferRatio; }
+    bool QtMapsItsBuffers() const override { return m_setup.qtMapsItsBuffers; }
     wl_surface* ParentOf(QWindow&) override { return reinterpret_cast<wl_surface*>(&m_parent); }
     bool HasViewporter() const override { return m_setup.viewporter; }
     bool HasFractionalScale() const override { return m_setup.fractionalScale; }

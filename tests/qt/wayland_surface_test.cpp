@@ -17,6 +17,16 @@ namespace {
 
 constexpr CellIndex CENTRE = 0;  // cell (0, 0), drawn at the view's centre
 
+// Whether a widget was painted since it was watched.
+class PaintWatcher : public QObject {
+public:
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) seen = true;
+        return false;
+    }
+};
+
 }  // namespace
 
 class WaylandSurfaceTest : public QObject {
@@ -58,9 +68,11 @@ private:
             }
         }
     }
-    // Frames on the window's own surface, the view all of the window, at a whole scale.
+    // Frames on the window's own surface, the view all of the window, at a whole scale that
+    // Qt draws its own buffers at too.
     bool OnTheWindowsSurface(int width, int height, double scale) {
         Place(width, height, true);
+        m_setup.qtBufferRatio = scale;
         Present(scale);
         m_compositor->TellPreferredScale(scale);
         Settle();
@@ -108,6 +120,19 @@ private slots:
         m_surface.reset();
         delete m_view;
         m_window.hide();
+    }
+
+    // A new subsurface joins the window's surface with the window's next commit: the view
+    // asks Qt to paint (and so commit) even where nothing else changed there, as when the
+    // view fills the window at its top-left corner.
+    void aNewSubsurfaceAsksTheWindowForACommit() {
+        Place(100, 60, true);
+        QCoreApplication::processEvents();  // the paints of the new size
+        PaintWatcher painted;
+        m_view->installEventFilter(&painted);
+        QCOMPARE(Present(1), WaylandSurface::Presented::Shown);
+        QVERIFY(!m_compositor->OnWindowSurface());
+        QTRY_VERIFY(painted.seen);
     }
 
     // Desynchronised, it shows each commit at once, not with the window's next one.
@@ -367,6 +392,7 @@ private slots:
         QFETCH(double, qtRatio);
         QFETCH(bool, onWindow);
         m_setup.fractionalScale = fractionalScale;
+        m_setup.qtBufferRatio = qtRatio;
         if (QByteArray(QTest::currentDataTag()) == "Qt's title bar") {
             m_window.setWindowFlags(Qt::Window);  // the offscreen platform's frame margins
             m_window.show();
@@ -425,7 +451,7 @@ private slots:
         PresentChanged(1);
         Settle();
         QVERIFY(m_surface->OnWindowSurface());
-        m_surface->WindowRepainted(1);
+        m_surface->WindowRepainted();
         m_compositor->Take();
         PresentChanged(1);
         Settle();
@@ -438,8 +464,73 @@ private slots:
     void qtsBufferOnTheWindowsSurfaceGoesUpAtQtsScale() {
         m_setup.windowBufferScale = 2;
         QVERIFY(OnTheWindowsSurface(100, 61, 2));
-        m_surface->WindowRepainted(3);
+        m_setup.qtBufferRatio = 3;
+        m_surface->WindowRepainted();
         QCOMPARE(m_setup.windowBufferScale, 3);
+    }
+
+    // Each frame on the window's surface goes up at its own scale and leaves Qt's for
+    // whatever Qt commits next, also where Qt, mapping its buffers with a viewport of its
+    // own, takes it to be 1 at every scale (Qt 6.8 then goes to a fraction without setting
+    // it: a 474 x 263 buffer at 3 ended the game on sway 1.10).
+    void afterEachFrameOnTheWindowsSurfaceQtsBufferScaleIsPending_data() {
+        QTest::addColumn<bool>("qtMapsItsBuffers");
+        QTest::addColumn<int>("qtsBufferScale");
+        QTest::newRow("Qt's buffer scale") << false << 3;
+        QTest::newRow("Qt's viewport") << true << 1;
+    }
+    void afterEachFrameOnTheWindowsSurfaceQtsBufferScaleIsPending() {
+        QFETCH(bool, qtMapsItsBuffers);
+        QFETCH(int, qtsBufferScale);
+        m_setup.fractionalScale = true;
+        m_setup.qtMapsItsBuffers = qtMapsItsBuffers;
+        QVERIFY(OnTheWindowsSurface(100, 61, 3));
+        QCOMPARE(m_compositor->PictureScale(), 3);
+        QCOMPARE(m_setup.windowBufferScale, qtsBufferScale);
+        PresentChanged(3);
+        Settle();
+        QCOMPARE(m_compositor->PictureScale(), 3);
+        QCOMPARE(m_setup.windowBufferScale, qtsBufferScale);
+    }
+
+    // Qt 6.4 keeps drawing its buffers at the ratio the window had when it entered its
+    // output, while the widgets' ratio follows the output's new scale: the frames stay off
+    // the window's surface, whose buffer scale stays Qt's.
+    void framesGoToTheWindowsSurfaceOnlyAtTheScaleQtDrawsAt() {
+        Place(100, 61, true);
+        m_setup.qtBufferRatio = 1;
+        Present(3);
+        m_compositor->TellPreferredScale(3);
+        Settle();
+        PresentChanged(3);
+        Settle();
+        QVERIFY(!m_compositor->OnWindowSurface());
+        QCOMPARE(m_setup.windowBufferScale, 1);
+        QVERIFY(PictureIsTheFrame());
+    }
+
+    // Leaving the window's surface, the frames give it back the scale Qt's own buffers are
+    // drawn at, which Qt sets only when its ratio changes: 1 at a fraction (Qt 6.8 then
+    // maps its buffer with a viewport), else Qt's ratio, whatever the widgets' is.
+    void leavingTheWindowsSurfaceGivesQtItsBufferScaleBack_data() {
+        QTest::addColumn<double>("qtBufferRatio");
+        QTest::addColumn<double>("widgetRatio");
+        QTest::addColumn<int>("bufferScale");
+        QTest::newRow("whole") << 2.0 << 2.0 << 2;
+        QTest::newRow("a fraction") << 1.25 << 1.25 << 1;
+        QTest::newRow("Qt's kept, the widgets' changed") << 3.0 << 2.0 << 3;
+    }
+    void leavingTheWindowsSurfaceGivesQtItsBufferScaleBack() {
+        QFETCH(double, qtBufferRatio);
+        QFETCH(double, widgetRatio);
+        QFETCH(int, bufferScale);
+        m_setup.windowBufferScale = 3;
+        QVERIFY(OnTheWindowsSurface(100, 61, 3));
+        m_setup.qtBufferRatio = qtBufferRatio;
+        PresentChanged(widgetRatio);
+        Settle();
+        QVERIFY(!m_compositor->OnWindowSurface());
+        QCOMPARE(m_setup.windowBufferScale, bufferScale);
     }
 
     // After each change a window goes through, the compositor shows the simulator's frame
@@ -448,6 +539,7 @@ private slots:
         m_setup.fractionalScale = true;
         m_setup.followsOutputs = true;
         m_setup.outputScales = {1.5, 2};
+        m_setup.qtBufferRatio = 2;
         Place(101, 61);
         const auto present = [this](double qtRatio) {
             QCOMPARE(PresentChanged(qtRatio), WaylandSurface::Presented::Shown);

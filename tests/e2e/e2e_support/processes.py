@@ -119,6 +119,14 @@ class LoggedProcess:
         self.log.seek(0)
         return self.log.read()[-2000:].strip()
 
+    def whole_log(self) -> str:
+        """All of the program's messages so far."""
+        self.log.flush()
+        self.log.seek(0)
+        whole = self.log.read()
+        self.log.seek(0, 2)
+        return whole
+
     def expect_exit(self, code: int, after: str, timeout: float = 30.0) -> None:
         """The program ends with this exit code within the time, after `after` happened."""
         try:

@@ -237,10 +237,17 @@ class Sway:
 
     def press(self, chord: str) -> None:
         """The chord from our virtual keyboard, with the US keymap."""
+        self.plug_keyboard()
+        assert self.keyboard is not None
+        self.keyboard.chord(chord)
+
+    def plug_keyboard(self) -> None:
+        """Our virtual keyboard, with the US keymap: the seat has a keyboard from now on. A
+        client started before it binds its own wl_keyboard only when told of it, and may get
+        a key sent in between no more."""
         if self.keyboard is None:
             self.keyboard = VirtualKeyboard(self.socket)
             self.keyboard.upload_keymap(standard_keymap("us"))
-        self.keyboard.chord(chord)
 
     def focus(self, title: str) -> None:
         self.msg('[title="^%s$"] focus' % title)
@@ -270,6 +277,9 @@ class TableSway(Sway):
             self.command("create_output")
             self.command("output %s resolution 2880x1620 position 0 0 scale 1" % self.main)
             self.command("output %s resolution 1280x800 position 2880 0 scale %s" % (self.other, self.other_scale))
+            # Before any game starts, so that the game's first key through the compositor finds
+            # the game's keyboard bound.
+            self.plug_keyboard()
         except BaseException:
             self.stop()
             raise
@@ -279,9 +289,6 @@ class TableSway(Sway):
 
     @staticmethod
     def unplugs() -> bool:
-        """Not yet: sway 1.7 keeps a headless output it is told to disable, and on sway 1.10
-        the game then ends with a protocol error (Qt 6.8 commits its own 474 x 263 buffer
-        while the window's surface has the buffer scale 3 that the game's frames on the
-        unplugged output set), which is to be mended first; set KELMORA_TABLE_UNPLUG=1 to
-        run the two cases where sway can."""
-        return os.environ.get("KELMORA_TABLE_UNPLUG") == "1" and unplugs_headless()
+        """Where sway takes a headless output away when told to disable it (sway 1.7 keeps
+        it)."""
+        return unplugs_headless()
