@@ -35,7 +35,7 @@ import os
 import shutil
 import sys
 import tempfile
-from typing import Iterator, List, Optional, Tuple
+from typing import Dict, Iterator, List, Optional, Tuple
 
 import pytest
 
@@ -89,39 +89,58 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# What the table still finds wrong, each to be mended (all but the last in the game): the
-# case is run and reported, and expected to fail; where it passes (on Debian 13 the first
-# three do), it passes.
+# What the table still finds wrong on each desktop, each to be mended (all but sway's
+# other output in the game): the case is run and reported, and expected to fail; where it
+# passes (on Debian 13 sway's first three do), it passes.
 KNOWN_FAULTS = {
-    # case                    what the screenshot shows
-    "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
-    "maximised":           "Debian 12, judged with the states' start (scale 3 -> 1.25, 1001 x 613 at (101, 77)): "
-                           "now and then the view's top right (from device column 416, about 303 rows: the "
-                           "view's size at 3) keeps sway's border colour; cause not found",
-    "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
-                           "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
-                           "border colour",
-    "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
-                           "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
-                           "game sends a buffer of the view's device size at buffer scale 3",
+    "sway": {
+        # case                    what the screenshot shows
+        "minimised":           "Debian 12: one wl_surface.commit while in the scratchpad",
+        "maximised":           "Debian 12, judged with the states' start (scale 3 -> 1.25, 1001 x 613 at (101, 77)): "
+                               "now and then the view's top right (from device column 416, about 303 rows: the "
+                               "view's size at 3) keeps sway's border colour; cause not found",
+        "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
+                               "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
+                               "border colour",
+        "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
+                               "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
+                               "game sends a buffer of the view's device size at buffer scale 3",
+    },
+    "gnome-shell": {
+        "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2: "
+                            "Qt's painting shows the right frame (1282 x 962 for the 641 x 481 view) but blurred "
+                            "all over, every pixel of it off, as if drawn at 1 and stretched",
+    },
 }
 
 
-def with_known_faults(ids: List[str], values: List[object]) -> List[object]:
-    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=KNOWN_FAULTS[i])] if i in KNOWN_FAULTS else [])
+def known_faults(config: pytest.Config) -> Dict[str, str]:
+    return KNOWN_FAULTS.get(config.getoption("desktop"), {})
+
+
+def with_known_faults(faults: Dict[str, str], ids: List[str], values: List[object]) -> List[object]:
+    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=faults[i])] if i in faults else [])
             for i, v in zip(ids, values)]
+
+
+def expect_known_fault(request: pytest.FixtureRequest, case: str) -> None:
+    """Marks the running case as expected to fail where it is a known fault of the desktop."""
+    faults = known_faults(request.config)
+    if case in faults:
+        request.applymarker(pytest.mark.xfail(reason=faults[case]))
 
 
 def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
     reduced = metafunc.config.getoption("reduced")
     if "scale" in metafunc.fixturenames:
         scales = REDUCED_SCALES if reduced else SCALES
-        metafunc.parametrize("scale", with_known_faults(["scale-%s" % s for s in scales], list(scales)))
+        metafunc.parametrize("scale", with_known_faults(known_faults(metafunc.config), ["scale-%s" % s for s in scales],
+                                                        list(scales)))
     if "state" in metafunc.fixturenames:
         states = (STATES[:REDUCED_STATES] if reduced else
                   STATES if table.unplugs(metafunc.config.getoption("desktop")) else STATES[:-2])
-        metafunc.parametrize("state", with_known_faults([label.replace(" ", "-") for _, label in states],
-                                                        list(states)))
+        metafunc.parametrize("state", with_known_faults(known_faults(metafunc.config),
+                                                        [label.replace(" ", "-") for _, label in states], list(states)))
 
 
 @pytest.fixture(scope="module")
@@ -191,10 +210,15 @@ def shown(table_: Table) -> Judged:
         output = placed[0] if placed else table_.output
         scale = table_.scales[output]
         expected = table_.sims.frame(where.tick, table_.window.keys, where.device, scale)
-        at = None
+        origin = None  # the view's top-left corner, device pixels of the output
         if placed is not None:
-            at = (placed[1][0] + round(where.view[0] * scale), placed[1][1] + round(where.view[1] * scale))
-        last[:] = [table.judge(table_.desktop.shot(output), expected, where, scale, at)]
+            origin = (placed[1][0] + where.view[0] * scale, placed[1][1] + where.view[1] * scale)
+        shot = table_.desktop.shot(output)
+        if origin is not None and table.between_pixels(table_.desktop, origin):
+            last[:] = [table.judge_resampled(shot, expected, where, scale, origin)]
+        else:
+            at = None if origin is None else (round(origin[0]), round(origin[1]))
+            last[:] = [table.judge(shot, expected, where, scale, at)]
         return last[0].differs is None
     try:
         wait_for("the window to show the simulator's frame", shows_the_frame, timeout=SHOWN_TIMEOUT, interval=0.1)
@@ -243,6 +267,7 @@ def test_no_shared_memory(request: pytest.FixtureRequest, desktop: TableDesktop,
     shim = request.config.getoption("no_memfd")
     if not shim:
         pytest.skip("no --no-memfd shim given")
+    expect_known_fault(request, "no-shared-memory")
     # Under AddressSanitizer the shim comes first, before its runtime; memfd_create is then
     # the shim's, which is what the check wants.
     asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
@@ -295,11 +320,15 @@ def fits(size: Tuple[int, int], output: Tuple[int, int], scale: float) -> bool:
 
 
 def test_sizes_and_positions(game: Table, scale: float) -> None:
-    """Each size that fits the main output at this scale, each at the next position."""
+    """Each size that fits the main output at this scale (or the desktop's sizes_a_scale of
+    them), each at the next position."""
     table_ = game
     table_.set_scale(table_.desktop.main, scale)
     table_.window.key(str(1 + SCALES.index(scale) % 3))  # zoom 1, 2, 3 in turn over the scales
     sizes = [s for s in SIZES if fits(s, table_.desktop.size(table_.desktop.main), scale)]
+    # A desktop whose shots are slow takes a few of them, other ones at each scale.
+    few = getattr(table_.desktop, "sizes_a_scale", len(sizes))
+    sizes = (sizes[SCALES.index(scale) * few % len(sizes):] + sizes)[:few]
     for i, size in enumerate(sizes):
         position = POSITIONS[(SCALES.index(scale) + i) % len(POSITIONS)]
         table_.window.size(*size)
@@ -333,11 +362,11 @@ def test_window_state(at_states_start: Table, state: Tuple[str, str]) -> None:
     table_.expect_no_failures()
 
 
-@pytest.mark.xfail(reason=KNOWN_FAULTS["minimised"])
-def test_minimised_sends_no_frames(at_states_start: Table) -> None:
+def test_minimised_sends_no_frames(request: pytest.FixtureRequest, at_states_start: Table) -> None:
     """Minimised (on sway: in the scratchpad), the game ticks on for two
     seconds and sends no frame: WAYLAND_DEBUG's log shows no wl_surface.commit between the
     marks. Restored, the window shows the frame without another tick."""
+    expect_known_fault(request, "minimised")
     table_ = at_states_start
     desktop, window = table_.desktop, table_.window
     table.do_state(desktop, window, "minimized")
