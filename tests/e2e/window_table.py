@@ -107,6 +107,8 @@ KNOWN_FAULTS = {
                                "game sends a buffer of the view's device size at buffer scale 3",
     },
     "gnome-shell": {
+        "minimised": "Debian 12 (mutter 43): 3 wl_surface.commit over the 100 ticks minimised, on the view's "
+                     "surface and Qt's",
         "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2: "
                             "Qt's painting shows the right frame (1282 x 962 for the 641 x 481 view) but blurred "
                             "all over, every pixel of it off, as if drawn at 1 and stretched",
