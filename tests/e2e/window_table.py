@@ -25,12 +25,18 @@ around the view no colour of the maze but black shows, so its surface does not r
 it. The view is looked for where sway tells the window is, at a fractional scale within 2
 pixels. The simulator runs once for each frame.
 
+On gnome-shell (e2e_support/gnome_shell.py) three of the sizes run at each scale, and no
+output is unplugged; where mutter 43, which tells no fraction, places the view between
+device pixels, the screenshot must be the frame as mutter's bilinear filter shows it
+there (table.judge_resampled).
+
 usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd SHIM]
-       [--desktop sway] [--reduced]
+       [--desktop sway|gnome-shell] [--reduced]
 --reduced runs the sizes at scales 1 and 1.25 only, and the first two states (the
-sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim; without them it is
-skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the
-screenshots are kept in DIR as PPM files."""
+sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and grim
+(or gnome-shell, PipeWire and python3-numpy); without them it is skipped (exit 77), or
+fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the screenshots are kept in
+DIR as PPM files."""
 import os
 import shutil
 import sys
@@ -330,7 +336,8 @@ def test_sizes_and_positions(game: Table, scale: float) -> None:
     sizes = [s for s in SIZES if fits(s, table_.desktop.size(table_.desktop.main), scale)]
     # A desktop whose shots are slow takes a few of them, other ones at each scale.
     few = getattr(table_.desktop, "sizes_a_scale", len(sizes))
-    sizes = (sizes[SCALES.index(scale) * few % len(sizes):] + sizes)[:few]
+    first = SCALES.index(scale) * few % len(sizes)
+    sizes = (sizes[first:] + sizes[:first])[:few]
     for i, size in enumerate(sizes):
         position = POSITIONS[(SCALES.index(scale) + i) % len(POSITIONS)]
         table_.window.size(*size)

@@ -173,6 +173,10 @@ class TableGnomeShell(GnomeShell):
     sizes_a_scale = 3  # gnome-shell draws with llvmpipe: each shot of the main monitor is slow
 
     def __init__(self) -> None:
+        try:
+            import numpy  # noqa: F401  (table.judge_resampled's)
+        except ImportError:
+            raise Unavailable("not installed: python3-numpy") from None
         self.scales = {self.main: 1.0, self.other: 1.0}
         # mutter 44 and later tell a surface its fraction (wp_fractional_scale_v1); 43 tells
         # none, and places windows at whole logical pixels, between device pixels at a fraction.
