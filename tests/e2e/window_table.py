@@ -113,11 +113,11 @@ KNOWN_FAULTS = {
                                "game sends a buffer of the view's device size at buffer scale 3",
     },
     "gnome-shell": {
-        "minimised": "Debian 12 (mutter 43): 3 wl_surface.commit over the 100 ticks minimised, on the view's "
-                     "surface and Qt's",
-        "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2: "
-                            "Qt's painting shows the right frame (1282 x 962 for the 641 x 481 view) but blurred "
-                            "all over, every pixel of it off, as if drawn at 1 and stretched",
+        "minimised": "Debian 12 (mutter 43), now and then: 3 wl_surface.commit over the 100 ticks minimised, "
+                     "on the view's surface and Qt's",
+        "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2 "
+                            "(Qt's ratio 2, the game's frame 1282 x 962 for the 641 x 481 view): the screen shows "
+                            "the frame at half its size, 641 x 481, stretched to twice by mutter's filter",
     },
 }
 
@@ -334,10 +334,12 @@ def test_sizes_and_positions(game: Table, scale: float) -> None:
     table_.set_scale(table_.desktop.main, scale)
     table_.window.key(str(1 + SCALES.index(scale) % 3))  # zoom 1, 2, 3 in turn over the scales
     sizes = [s for s in SIZES if fits(s, table_.desktop.size(table_.desktop.main), scale)]
-    # A desktop whose shots are slow takes a few of them, other ones at each scale.
+    # A desktop whose shots are slow takes a few of them, each scale starting with the last
+    # size of the one before (so 1536 x 832 meets 1.25, and 1144 x 609 1.5).
     few = getattr(table_.desktop, "sizes_a_scale", len(sizes))
-    first = SCALES.index(scale) * few % len(sizes)
-    sizes = (sizes[first:] + sizes[:first])[:few]
+    if few < len(sizes):
+        first = SCALES.index(scale) * (few - 1) % len(sizes)
+        sizes = (sizes[first:] + sizes[:first])[:few]
     for i, size in enumerate(sizes):
         position = POSITIONS[(SCALES.index(scale) + i) % len(POSITIONS)]
         table_.window.size(*size)

@@ -7,7 +7,7 @@ from typing import Any, Dict, Optional, Sequence
 from . import keys
 from .outcome import Unavailable
 from .screenshots import Image
-from .session import Desktop, dbus
+from .session import Desktop, dbus, pump_dbus
 
 # New ScreenCast streams tried for one screenshot before giving up.
 SHOT_ATTEMPTS = 3
@@ -78,6 +78,8 @@ class MutterBase(Desktop):
         remote = self._interface(name, "/org/gnome/Mutter/RemoteDesktop", name)
         path = remote.CreateSession()
         self.remote = self._interface(name, path, name + ".Session")
+        self.session_path, self.session_closed = path, False
+        self.remote.connect_to_signal("Closed", lambda: self._session_closed(path))
         session_id = self.bus.get_object(name, path).Get(name + ".Session", "SessionId",
                                                           dbus_interface="org.freedesktop.DBus.Properties")
         cast_name = "org.gnome.Mutter.ScreenCast"
@@ -104,6 +106,10 @@ class MutterBase(Desktop):
         self.remote.NotifyKeyboardKeycode(dbus.UInt32(keys.code("Shift")), False)
         self.move_pointer(self.width - 1, self.height - 1)
 
+    def _session_closed(self, path: str) -> None:
+        if path == self.session_path:  # not one stopped before
+            self.session_closed = True
+
     def shot(self, output: Optional[str] = None) -> Image:
         """One frame of the monitor's ScreenCast stream (the output's by its connector, else
         the first recorded): a new PipeWire stream each time, for which mutter paints a frame
@@ -115,8 +121,14 @@ class MutterBase(Desktop):
             Gst.init(None)
         os.environ["PIPEWIRE_RUNTIME_DIR"] = self.runtime
         # Now and then the new stream's buffers are refused as it starts (PipeWire logs
-        # "invalid memory type") and no frame comes; the shot then tries a new stream.
+        # "invalid memory type") and no frame comes, or under load mutter closes the session
+        # and its streams with it; the shot then tries a new stream, in a new session if so.
         for _ in range(SHOT_ATTEMPTS):
+            pump_dbus()
+            if self.session_closed:
+                print("%s closed the RemoteDesktop session: a new one" % self.name)
+                self._close_input()
+                self._start_remote_desktop()
             frame = self._shot_once(self.nodes[self.recorded[0] if output is None else output])
             if frame is not None:
                 return frame
@@ -124,15 +136,15 @@ class MutterBase(Desktop):
                           % (self.name, SHOT_ATTEMPTS, FRAME_TIMEOUT, self.log_tail()))
 
     def _shot_once(self, node: int) -> Optional[Image]:
-        """A frame from a new stream of the monitor, or None if none came in time."""
+        """A frame from a new stream of the monitor, or None if none came in time or the
+        stream cannot be played."""
         from gi.repository import Gst
         pipeline = Gst.parse_launch("pipewiresrc path=%d num-buffers=1 always-copy=true ! videoconvert ! "
                                     "video/x-raw,format=RGB ! appsink name=sink sync=false" % node)
         try:
             sink = pipeline.get_by_name("sink")
             if pipeline.set_state(Gst.State.PLAYING) == Gst.StateChangeReturn.FAILURE:
-                raise Unavailable("%s: pipewiresrc cannot play the ScreenCast stream\n%s"
-                                  % (self.name, self.log_tail()))
+                return None  # the stream is gone
             sample = sink.emit("try-pull-sample", FRAME_TIMEOUT * Gst.SECOND)
             if sample is None:
                 return None
