@@ -5,9 +5,9 @@ import os
 from typing import Any, Dict, List, Optional, Tuple
 
 from . import processes
-from .mutter import MutterBase
+from .mutter import SHOT_ATTEMPTS, MutterBase
 from .outcome import Unavailable
-from .screenshots import Rect
+from .screenshots import Image, Rect
 from .session import DBusException, Window, dbus, wait_for_socket_script
 from .waiting import TimedOut, wait_for
 
@@ -178,6 +178,7 @@ class TableGnomeShell(GnomeShell):
         except ImportError:
             raise Unavailable("not installed: python3-numpy") from None
         self.scales = {self.main: 1.0, self.other: 1.0}
+        self.moved_to: Dict[str, str] = {}  # the monitor each window was last moved to
         # mutter 44 and later tell a surface its fraction (wp_fractional_scale_v1); 43 tells
         # none, and places windows at whole logical pixels, between device pixels at a fraction.
         self.places_between_pixels = shell_major() < 44
@@ -194,6 +195,21 @@ class TableGnomeShell(GnomeShell):
 
     def size(self, output: str) -> Tuple[int, int]:
         return self.MODES[output]
+
+    def shot(self, output: Optional[str] = None) -> Image:
+        """The monitor's frame. Under load, right after the session was made anew, a stream
+        now and then gives the other monitor's frames (told by their size, as the monitors'
+        modes differ): the session is then made anew once more."""
+        output = output or self.main
+        for _ in range(SHOT_ATTEMPTS):
+            image = super().shot(output)
+            if (image.width, image.height) == self.MODES[output]:
+                return image
+            print("the %s stream gives %dx%d frames, not %s's: a new session" % (output, image.width, image.height,
+                                                                               output))
+            self._close_input()
+            self._start_remote_desktop()
+        raise Unavailable("%s: no frame of %s in %d sessions" % (self.name, output, SHOT_ATTEMPTS))
 
     def _window(self, title: str) -> str:
         """JavaScript for the Meta.Window of this title (undefined if none)."""
@@ -256,12 +272,15 @@ class TableGnomeShell(GnomeShell):
         self._start_remote_desktop()
 
     def move_window(self, title: str, x: float, y: float, output: Optional[str] = None) -> None:
-        """The window's frame (Qt's title bar inside) to (x, y) of the monitor it is on, or
-        first to another monitor."""
+        """The window's frame (Qt's title bar inside) to (x, y) of the monitor, by default
+        the one it was last moved to: mutter, laying the monitors out anew for a scale, now
+        and then puts a window on the other one."""
+        output = output or self.moved_to.get(title, self.main)
         self._on_window(title, "(i => { if (i != w.get_monitor()) w.move_to_monitor(i);"
                         " const m = global.display.get_monitor_geometry(i);"
                         " w.move_frame(true, m.x + %d, m.y + %d); })(%s)"
-                        % (round(x), round(y), self._monitor(output) if output else "w.get_monitor()"))
+                        % (round(x), round(y), self._monitor(output)))
+        self.moved_to[title] = output
 
     def resize_window(self, title: str, width: int, height: int) -> None:
         """What a drag of the bottom-right corner ends with: the frame's size, its top-left
