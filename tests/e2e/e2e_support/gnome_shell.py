@@ -5,9 +5,9 @@ import os
 from typing import Any, Dict, List, Optional, Tuple
 
 from . import processes
-from .mutter import SHOT_ATTEMPTS, MutterBase
+from .mutter import MutterBase
 from .outcome import Unavailable
-from .screenshots import Image, Rect
+from .screenshots import Rect
 from .session import DBusException, Window, dbus, wait_for_socket_script
 from .waiting import TimedOut, wait_for
 
@@ -195,21 +195,6 @@ class TableGnomeShell(GnomeShell):
 
     def size(self, output: str) -> Tuple[int, int]:
         return self.MODES[output]
-
-    def shot(self, output: Optional[str] = None) -> Image:
-        """The monitor's frame. Under load, right after the session was made anew, a stream
-        now and then gives the other monitor's frames (told by their size, as the monitors'
-        modes differ): the session is then made anew once more."""
-        output = output or self.main
-        for _ in range(SHOT_ATTEMPTS):
-            image = super().shot(output)
-            if (image.width, image.height) == self.MODES[output]:
-                return image
-            print("the %s stream gives %dx%d frames, not %s's: a new session" % (output, image.width, image.height,
-                                                                               output))
-            self._close_input()
-            self._start_remote_desktop()
-        raise Unavailable("%s: no frame of %s in %d sessions" % (self.name, output, SHOT_ATTEMPTS))
 
     def _window(self, title: str) -> str:
         """JavaScript for the Meta.Window of this title (undefined if none)."""
