@@ -113,6 +113,9 @@ KNOWN_FAULTS = {
                                "game sends a buffer of the view's device size at buffer scale 3",
     },
     "gnome-shell": {
+        "fullscreen": "Debian 13 (mutter 48) under load, 2 of 4 runs: the fullscreen window at 1.25 (the view "
+                      "2304 x 1296, the game's frame 2880 x 1620) shows black all over for the 10 s of "
+                      "screenshots, though the states before and after it are identical; cause not found",
         "minimised": "Debian 12 (mutter 43), now and then: 3 wl_surface.commit over the 100 ticks minimised, "
                      "on the view's surface and Qt's",
         "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2 "
