@@ -113,6 +113,16 @@ KNOWN_FAULTS = {
                                "game sends a buffer of the view's device size at buffer scale 3",
     },
     "gnome-shell": {
+        # Debian 12 (mutter 43) under load, 2 of 3 runs: after the scale 3 sizes (where mutter had put
+        # the window on the other monitor, at 2, until it was moved back), the game drew its frames at 2
+        # though mutter had the window on the main monitor: 2002 x 1226 for the 1001 x 613 view at the
+        # states' start and back from fullscreen, 2274 x 1156 for 1137 x 578 after the drag (1.25) and
+        # the scale changed (1.5); restored, fullscreen, back on the main monitor and restored after
+        # minimised, at 1.25 or 1.5 as they should. The maximised view's top right also kept older
+        # cells in 332 rows. Cause not found: the game's WAYLAND_DEBUG log of such a run is the next step.
+        **dict.fromkeys(["maximised", "back-from-fullscreen", "resized-by-the-corner", "the-output's-scale-changed"],
+                        "Debian 12 under load, now and then: the game draws at 2 on the main monitor at 1.25 or "
+                        "1.5 (see the comment)"),
         "fullscreen": "Debian 13 (mutter 48) under load, 2 of 4 runs: the fullscreen window at 1.25 (the view "
                       "2304 x 1296, the game's frame 2880 x 1620) shows black all over for the 10 s of "
                       "screenshots, though the states before and after it are identical; cause not found",
