@@ -95,9 +95,9 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# What the table still finds wrong on each desktop, each to be mended (all but sway's
-# other output in the game): the case is run and reported, and expected to fail; where it
-# passes (on Debian 13 sway's first three do), it passes.
+# What the table still finds wrong on each desktop or release of one, each to be mended
+# (all but sway's other output in the game): the case is run and reported, and expected to
+# fail; where it passes (on Debian 13 sway's first three do), it passes.
 KNOWN_FAULTS = {
     "sway": {
         # case                    what the screenshot shows
@@ -112,31 +112,36 @@ KNOWN_FAULTS = {
                                "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
                                "game sends a buffer of the view's device size at buffer scale 3",
     },
-    "gnome-shell": {
-        # Debian 12 (mutter 43) under load, 2 of 3 runs: after the scale 3 sizes (where mutter had put
-        # the window on the other monitor, at 2, until it was moved back), the game drew its frames at 2
-        # though mutter had the window on the main monitor: 2002 x 1226 for the 1001 x 613 view at the
-        # states' start and back from fullscreen, 2274 x 1156 for 1137 x 578 after the drag (1.25) and
-        # the scale changed (1.5); restored, fullscreen, back on the main monitor and restored after
-        # minimised, at 1.25 or 1.5 as they should. The maximised view's top right also kept older
-        # cells in 332 rows. Cause not found: the game's WAYLAND_DEBUG log of such a run is the next step.
-        **dict.fromkeys(["maximised", "back-from-fullscreen", "resized-by-the-corner", "the-output's-scale-changed"],
-                        "Debian 12 under load, now and then: the game draws at 2 on the main monitor at 1.25 or "
-                        "1.5 (see the comment)"),
-        "fullscreen": "Debian 13 (mutter 48) under load, 2 of 4 runs: the fullscreen window at 1.25 (the view "
-                      "2304 x 1296, the game's frame 2880 x 1620) shows black all over for the 10 s of "
-                      "screenshots, though the states before and after it are identical; cause not found",
+    "gnome-shell 43": {
+        # Under load, 3 of 4 runs: the game drew its frames at 2 on the main monitor at 1.25 or 1.5 in
+        # one to four of the states with the window there (2002 x 1226 for the 1001 x 613 view, 2274 x
+        # 1156 for 1137 x 578), the others right in the same run: the view takes the largest scale of
+        # the outputs its surface entered, and the other monitor's is 2, so the surface was still
+        # entered there (after scale 3, where mutter put the window on it for a moment, or after
+        # maximised) or mutter said so; the game's WAYLAND_DEBUG log of such a run is the next step.
+        # The maximised view's top right also kept older cells in 332 rows once.
+        **dict.fromkeys(["maximised", "restored", "back-from-fullscreen", "resized-by-the-corner",
+                         "back-on-the-main-output", "the-output's-scale-changed"],
+                        "Debian 12 under load, now and then: the game draws at 2, the other monitor's scale, "
+                        "on the main monitor at 1.25 or 1.5 (see the comment)"),
         "minimised": "Debian 12 (mutter 43), now and then: 3 wl_surface.commit over the 100 ticks minimised, "
                      "on the view's surface and Qt's",
         "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2 "
                             "(Qt's ratio 2, the game's frame 1282 x 962 for the 641 x 481 view): the screen shows "
                             "the frame at half its size, 641 x 481, stretched to twice by mutter's filter",
     },
+    "gnome-shell 48": {
+        "fullscreen": "Debian 13 (mutter 48) under load, 2 of 5 runs: the fullscreen window at 1.25 (the view "
+                      "2304 x 1296, the game's frame 2880 x 1620) shows black all over for the 10 s of "
+                      "screenshots, though the states before and after it are identical; cause not found",
+    },
 }
 
 
 def known_faults(config: pytest.Config) -> Dict[str, str]:
-    return KNOWN_FAULTS.get(config.getoption("desktop"), {})
+    """The desktop's known faults, and its release's (as table.release names it)."""
+    kind = config.getoption("desktop")
+    return {**KNOWN_FAULTS.get(kind, {}), **KNOWN_FAULTS.get(table.release(kind), {})}
 
 
 def with_known_faults(faults: Dict[str, str], ids: List[str], values: List[object]) -> List[object]:

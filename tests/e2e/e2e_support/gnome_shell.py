@@ -251,6 +251,14 @@ class TableGnomeShell(GnomeShell):
         self._wait("the monitors at %s" % scales, lambda: all(
             abs(float(m[2]) - exact[str(m[5][0][0])]) < 1e-6 for m in config.GetCurrentState()[2]), timeout=60)
         self.scales = scales
+        # mutter fits its windows to the monitors anew, and the clients follow: a size a test
+        # asks for before then would be undone.
+        try:
+            wait_for("the windows to fit the monitors", lambda: ["frames"] + self.eval(
+                "global.get_window_actors().map(a => (r => [r.x, r.y, r.width, r.height])"
+                "(a.meta_window.get_frame_rect()))"), timeout=10, steady=0.5)
+        except TimedOut:
+            pass  # still moving: the screenshots say where they are
         # mutter ends the ScreenCast streams of monitors it configures anew, and with them
         # the RemoteDesktop session: a new one records the monitors as they are now.
         self._close_input()

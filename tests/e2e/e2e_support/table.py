@@ -24,6 +24,7 @@ and enabled for unplugged and plugged again."""
 import math
 import os
 import re
+import shutil
 from typing import Any, Dict, List, NamedTuple, Optional, Protocol, Set, Tuple
 
 from .game import MAIN_TITLE
@@ -71,6 +72,14 @@ def between_pixels(desktop: TableDesktop, origin: Tuple[float, float]) -> bool:
     that is told no fraction and not where it is cannot keep it from doing so (a desktop's
     `places_between_pixels`, mutter 43's)."""
     return getattr(desktop, "places_between_pixels", False) and any(abs(o - round(o)) > 1e-6 for o in origin)
+
+
+def release(kind: str) -> str:
+    """The desktop with its release where its faults differ between them: "gnome-shell 43"."""
+    if kind == "gnome-shell" and shutil.which("gnome-shell"):
+        from .gnome_shell import shell_major
+        return "%s %d" % (kind, shell_major())
+    return kind
 
 
 def start(kind: str) -> TableDesktop:
