@@ -131,9 +131,9 @@ KNOWN_FAULTS = {
                             "the frame at half its size, 641 x 481, stretched to twice by mutter's filter",
     },
     "gnome-shell 48": {
-        "fullscreen": "Debian 13 (mutter 48) under load, 2 of 5 runs: the fullscreen window at 1.25 (the view "
-                      "2304 x 1296, the game's frame 2880 x 1620) shows black all over for the 10 s of "
-                      "screenshots, though the states before and after it are identical; cause not found",
+        "fullscreen": "Debian 13 (mutter 48), 3 of 9 runs (2 of the 5 under load): the fullscreen window at "
+                      "1.25 (the view 2304 x 1296, the game's frame 2880 x 1620) shows black all over for the 10 s "
+                      "of screenshots, though the states before and after it are identical; cause not found",
     },
 }
 
