@@ -290,7 +290,9 @@ class TableGnomeShell(GnomeShell):
 
     STATES = {
         "maximized": "w.maximize(Meta.MaximizeFlags.BOTH)",
-        "normal": "w.is_fullscreen() ? w.unmake_fullscreen() : w.unmaximize(Meta.MaximizeFlags.BOTH)",
+        # Out of fullscreen, mutter brings back the state before it, now and then maximised.
+        "normal": "w.is_fullscreen() && w.unmake_fullscreen(),"
+                  " w.get_maximized() && w.unmaximize(Meta.MaximizeFlags.BOTH)",
         "fullscreen": "w.make_fullscreen()",
         "minimized": "w.minimize()",
         "restored": "w.unminimize(), w.activate(global.get_current_time())",
