@@ -119,7 +119,8 @@ KNOWN_FAULTS = {
         # the outputs its surface entered, and the other monitor's is 2, so the surface was still
         # entered there (after scale 3, where mutter put the window on it for a moment, or after
         # maximised) or mutter said so; the game's WAYLAND_DEBUG log of such a run is the next step.
-        # The maximised view's top right also kept older cells in 332 rows once.
+        # After the scale 3 sizes the maximised view now and then keeps older cells at its top right
+        # (6,996 pixels in 332 rows from device column 624 once).
         **dict.fromkeys(["maximised", "restored", "back-from-fullscreen", "resized-by-the-corner",
                          "back-on-the-main-output", "the-output's-scale-changed"],
                         "Debian 12 under load, now and then: the game draws at 2, the other monitor's scale, "
