@@ -24,19 +24,24 @@ around the view no colour of the maze but black shows, so its surface does not r
 it. The view is looked for where the compositor tells the window is, at a fractional scale
 within 2 pixels. The simulator runs once for each frame.
 
+On gnome-shell (e2e_support/gnome_shell.py) three of the sizes run at each scale, and no
+output is unplugged; where mutter 43, which tells no fraction, places the view between
+device pixels, the screenshot must be the frame as mutter's bilinear filter shows it
+there (table.judge_resampled).
+
 usage: window_table.py --scripted-window PROGRAM --sim KELMORA-SIM [--no-memfd SHIM]
-       [--desktop sway|kwin] [--reduced]
+       [--desktop sway|kwin|gnome-shell] [--reduced]
 --reduced runs the sizes at scales 1 and 1.25 only, and the first two states (the
 sanitized build: the same code runs at every scale and state). Needs sway, swaymsg and
-grim, or kwin_wayland, Xvfb, xwininfo and xdotool; without them it is skipped (exit 77),
-or fails when KELMORA_E2E_REQUIRED=1. With KELMORA_E2E_KEEP=DIR, the screenshots are kept
-in DIR as PPM files, and the game's log (WAYLAND_DEBUG's requests and
-events) there too."""
+grim; or kwin_wayland, Xvfb, xwininfo and xdotool; or gnome-shell, PipeWire and
+python3-numpy; without them it is skipped (exit 77), or fails when KELMORA_E2E_REQUIRED=1.
+With KELMORA_E2E_KEEP=DIR, the screenshots are kept in DIR as PPM files, and the game's
+log (WAYLAND_DEBUG's requests and events) there too."""
 import os
 import shutil
 import sys
 import tempfile
-from typing import Iterator, List, Optional, Tuple
+from typing import Dict, Iterator, List, Optional, Tuple
 
 import pytest
 
@@ -90,9 +95,9 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# What the table still finds wrong on each desktop, each to be mended (in the game, unless
-# the reason says otherwise): the case is run and reported, and expected to fail; where it
-# passes (on Debian 13 sway's first three do), it passes.
+# What the table still finds wrong on each desktop or release of one, each to be mended
+# (all but sway's other output in the game): the case is run and reported, and expected to
+# fail; where it passes (on Debian 13 sway's first three do), it passes.
 KNOWN_FAULTS = {
     "sway": {
         # case                    what the screenshot shows
@@ -135,17 +140,49 @@ KNOWN_FAULTS = {
                                "view's); Debian 13: none, but the window is restored between device pixels at "
                                "1.5 (see the-other-output-plugged-again)",
     },
+    "gnome-shell 43": {
+        # Under load, 3 of 4 runs: the game drew its frames at 2 on the main monitor at 1.25 or 1.5 in
+        # one to four of the states with the window there (2002 x 1226 for the 1001 x 613 view, 2274 x
+        # 1156 for 1137 x 578), the others right in the same run: the view takes the largest scale of
+        # the outputs its surface entered, and the other monitor's is 2, so the surface was still
+        # entered there (after scale 3, where mutter put the window on it for a moment, or after
+        # maximised) or mutter said so; the game's WAYLAND_DEBUG log of such a run is the next step.
+        # After the scale 3 sizes the maximised view now and then keeps older cells at its top right
+        # (6,996 pixels in 332 rows from device column 624 once).
+        **dict.fromkeys(["maximised", "restored", "back-from-fullscreen", "resized-by-the-corner",
+                         "back-on-the-main-output", "the-output's-scale-changed"],
+                        "Debian 12 under load, now and then: the game draws at 2, the other monitor's scale, "
+                        "on the main monitor at 1.25 or 1.5 (see the comment)"),
+        "minimised": "Debian 12 (mutter 43), now and then: 3 wl_surface.commit over the 100 ticks minimised, "
+                     "on the view's surface and Qt's",
+        "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2 "
+                            "(Qt's ratio 2, the game's frame 1282 x 962 for the 641 x 481 view): the screen shows "
+                            "the frame at half its size, 641 x 481, stretched to twice by mutter's filter",
+    },
+    "gnome-shell 48": {
+        "fullscreen": "Debian 13 (mutter 48), 3 of 9 runs (2 of the 5 under load): the fullscreen window at "
+                      "1.25 (the view 2304 x 1296, the game's frame 2880 x 1620) shows black all over for the 10 s "
+                      "of screenshots, though the states before and after it are identical; cause not found",
+    },
 }
 
 
-def known_fault(config: pytest.Config, case: str) -> Optional[str]:
-    return KNOWN_FAULTS.get(config.getoption("desktop"), {}).get(case)
+def known_faults(config: pytest.Config) -> Dict[str, str]:
+    """The desktop's known faults, and its release's (as table.release names it)."""
+    kind = config.getoption("desktop")
+    return {**KNOWN_FAULTS.get(kind, {}), **KNOWN_FAULTS.get(table.release(kind), {})}
 
 
-def with_known_faults(config: pytest.Config, ids: List[str], values: List[object]) -> List[object]:
-    marks = {i: known_fault(config, i) for i in ids}
-    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=marks[i])] if marks[i] else [])
+def with_known_faults(faults: Dict[str, str], ids: List[str], values: List[object]) -> List[object]:
+    return [pytest.param(v, id=i, marks=[pytest.mark.xfail(reason=faults[i])] if i in faults else [])
             for i, v in zip(ids, values)]
+
+
+def expect_known_fault(request: pytest.FixtureRequest, case: str) -> None:
+    """Marks the running case as expected to fail where it is a known fault of the desktop."""
+    faults = known_faults(request.config)
+    if case in faults:
+        request.applymarker(pytest.mark.xfail(reason=faults[case]))
 
 
 def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
@@ -153,12 +190,13 @@ def pytest_generate_tests(metafunc: pytest.Metafunc) -> None:
     reduced = config.getoption("reduced")
     if "scale" in metafunc.fixturenames:
         scales = REDUCED_SCALES if reduced else SCALES
-        metafunc.parametrize("scale", with_known_faults(config, ["scale-%s" % s for s in scales], list(scales)))
+        metafunc.parametrize("scale", with_known_faults(known_faults(metafunc.config), ["scale-%s" % s for s in scales],
+                                                        list(scales)))
     if "state" in metafunc.fixturenames:
         states = (STATES[:REDUCED_STATES] if reduced else
-                  STATES if table.unplugs(config.getoption("desktop")) else STATES[:-2])
-        metafunc.parametrize("state", with_known_faults(config, [label.replace(" ", "-") for _, label in states],
-                                                        list(states)))
+                  STATES if table.unplugs(metafunc.config.getoption("desktop")) else STATES[:-2])
+        metafunc.parametrize("state", with_known_faults(known_faults(metafunc.config),
+                                                        [label.replace(" ", "-") for _, label in states], list(states)))
 
 
 @pytest.fixture(scope="module")
@@ -228,10 +266,15 @@ def shown(table_: Table) -> Judged:
         output = placed[0] if placed else table_.output
         scale = table_.scales[output]
         expected = table_.sims.frame(where.tick, table_.window.keys, where.device, scale)
-        at = None
+        origin = None  # the view's top-left corner, device pixels of the output
         if placed is not None:
-            at = (placed[1][0] + round(where.view[0] * scale), placed[1][1] + round(where.view[1] * scale))
-        last[:] = [table.judge(table_.desktop.shot(output), expected, where, scale, at)]
+            origin = (placed[1][0] + where.view[0] * scale, placed[1][1] + where.view[1] * scale)
+        shot = table_.desktop.shot(output)
+        if origin is not None and table.between_pixels(table_.desktop, origin):
+            last[:] = [table.judge_resampled(shot, expected, where, scale, origin)]
+        else:
+            at = None if origin is None else (round(origin[0]), round(origin[1]))
+            last[:] = [table.judge(shot, expected, where, scale, at)]
         return last[0].differs is None
     try:
         wait_for("the window to show the simulator's frame", shows_the_frame, timeout=SHOWN_TIMEOUT, interval=0.1)
@@ -285,6 +328,7 @@ def test_no_shared_memory(request: pytest.FixtureRequest, desktop: TableDesktop,
     shim = request.config.getoption("no_memfd")
     if not shim:
         pytest.skip("no --no-memfd shim given")
+    expect_known_fault(request, "no-shared-memory")
     # Under AddressSanitizer the shim comes first, before its runtime; memfd_create is then
     # the shim's, which is what the check wants.
     asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
@@ -342,11 +386,18 @@ def fits(size: Tuple[int, int], output: Tuple[int, int], scale: float) -> bool:
 
 
 def test_sizes_and_positions(game: Table, scale: float) -> None:
-    """Each size that fits the main output at this scale, each at the next position."""
+    """Each size that fits the main output at this scale (or the desktop's sizes_a_scale of
+    them), each at the next position."""
     table_ = game
     table_.set_scale(table_.desktop.main, scale)
     table_.window.key(str(1 + SCALES.index(scale) % 3))  # zoom 1, 2, 3 in turn over the scales
     sizes = [s for s in SIZES if fits(s, table_.desktop.size(table_.desktop.main), scale)]
+    # A desktop whose shots are slow takes a few of them, each scale starting with the last
+    # size of the one before (so 1536 x 832 meets 1.25, and 1144 x 609 1.5).
+    few = getattr(table_.desktop, "sizes_a_scale", len(sizes))
+    if few < len(sizes):
+        first = SCALES.index(scale) * (few - 1) % len(sizes)
+        sizes = (sizes[first:] + sizes[:first])[:few]
     for i, size in enumerate(sizes):
         position = POSITIONS[(SCALES.index(scale) + i) % len(POSITIONS)]
         table_.window.size(*size)
@@ -384,9 +435,7 @@ def test_minimised_sends_no_frames(request: pytest.FixtureRequest, at_states_sta
     """Minimised (on sway: in the scratchpad), the game ticks on for two
     seconds and sends no frame: WAYLAND_DEBUG's log shows no wl_surface.commit between the
     marks. Restored, the window shows the frame without another tick."""
-    fault = known_fault(request.config, "minimised")
-    if fault:
-        request.applymarker(pytest.mark.xfail(reason=fault))
+    expect_known_fault(request, "minimised")
     table_ = at_states_start
     desktop, window = table_.desktop, table_.window
     table.do_state(desktop, window, "minimized")

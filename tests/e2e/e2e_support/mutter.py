@@ -2,12 +2,12 @@
 RemoteDesktop for keys and the pointer, DisplayConfig for the scale (see session.py). Plain
 mutter here; gnome_shell.py adds gnome-shell's own calls."""
 import os
-from typing import Any, Dict, List, Optional
+from typing import Any, Dict, Optional, Sequence
 
 from . import keys
 from .outcome import Unavailable
 from .screenshots import Image
-from .session import Desktop, dbus
+from .session import Desktop, dbus, pump_dbus
 
 # New ScreenCast streams tried for one screenshot before giving up.
 SHOT_ATTEMPTS = 3
@@ -19,6 +19,7 @@ class MutterBase(Desktop):
     screenshots, RemoteDesktop for keys and the pointer, DisplayConfig for the scale."""
 
     pipewire = True
+    recorded: Sequence[str] = ("",)  # the monitors' connectors that shot() can take
 
     def _gsettings_keyfile(self, settings: Dict[str, Dict[str, str]]) -> None:
         """gsettings in a key file of the session's own (GSETTINGS_BACKEND=keyfile)."""
@@ -77,18 +78,27 @@ class MutterBase(Desktop):
         remote = self._interface(name, "/org/gnome/Mutter/RemoteDesktop", name)
         path = remote.CreateSession()
         self.remote = self._interface(name, path, name + ".Session")
+        self.session_path, self.session_closed = path, False
+        self.remote.connect_to_signal("Closed", lambda: self._session_closed(path))
         session_id = self.bus.get_object(name, path).Get(name + ".Session", "SessionId",
                                                           dbus_interface="org.freedesktop.DBus.Properties")
         cast_name = "org.gnome.Mutter.ScreenCast"
         cast = self._interface(cast_name, "/org/gnome/Mutter/ScreenCast", cast_name)
         cast_path = cast.CreateSession({"remote-desktop-session-id": session_id})
         cast_session = self._interface(cast_name, cast_path, cast_name + ".Session")
-        self.stream_path = cast_session.RecordMonitor("", {"cursor-mode": dbus.UInt32(0)})  # no pointer drawn
-        stream = self.bus.get_object(cast_name, self.stream_path)
-        nodes: List[int] = []
-        stream.connect_to_signal("PipeWireStreamAdded", nodes.append, dbus_interface=cast_name + ".Stream")
+        # One stream for each monitor shot (RecordMonitor's "" is the primary one); the
+        # first one's also places the pointer.
+        self.stream_paths = [cast_session.RecordMonitor(connector, {"cursor-mode": dbus.UInt32(0)})  # no pointer
+                             for connector in self.recorded]
+        self.stream_path = self.stream_paths[0]
+        found: Dict[str, int] = {}
+        for connector, stream_path in zip(self.recorded, self.stream_paths):
+            self.bus.get_object(cast_name, stream_path).connect_to_signal(
+                "PipeWireStreamAdded", lambda node, c=connector: found.setdefault(c, node),
+                dbus_interface=cast_name + ".Stream")
         self.remote.Start()
-        self.node = self._wait("the ScreenCast stream's PipeWire node", lambda: nodes and nodes[0])
+        self.nodes = self._wait("the ScreenCast streams' PipeWire nodes",
+                                lambda: len(found) == len(self.recorded) and dict(found))
         # mutter makes its virtual keyboard and pointer on their first events, and only then
         # does the seat have them: a key pressed before a client saw the keyboard is lost.
         # So both are made now, before any client.
@@ -96,9 +106,14 @@ class MutterBase(Desktop):
         self.remote.NotifyKeyboardKeycode(dbus.UInt32(keys.code("Shift")), False)
         self.move_pointer(self.width - 1, self.height - 1)
 
-    def shot(self) -> Image:
-        """One frame of the monitor's ScreenCast stream: a new PipeWire stream each time, for
-        which mutter paints a frame of the present screen."""
+    def _session_closed(self, path: str) -> None:
+        if path == self.session_path:  # not one stopped before
+            self.session_closed = True
+
+    def shot(self, output: Optional[str] = None) -> Image:
+        """One frame of the monitor's ScreenCast stream (the output's by its connector, else
+        the first recorded): a new PipeWire stream each time, for which mutter paints a frame
+        of the present screen."""
         import gi
         gi.require_version("Gst", "1.0")
         from gi.repository import Gst
@@ -106,24 +121,30 @@ class MutterBase(Desktop):
             Gst.init(None)
         os.environ["PIPEWIRE_RUNTIME_DIR"] = self.runtime
         # Now and then the new stream's buffers are refused as it starts (PipeWire logs
-        # "invalid memory type") and no frame comes; the shot then tries a new stream.
+        # "invalid memory type") and no frame comes, or under load mutter closes the session
+        # and its streams with it; the shot then tries a new stream, in a new session if so.
         for _ in range(SHOT_ATTEMPTS):
-            frame = self._shot_once()
+            pump_dbus()
+            if self.session_closed:
+                print("%s closed the RemoteDesktop session: a new one" % self.name)
+                self._close_input()
+                self._start_remote_desktop()
+            frame = self._shot_once(self.nodes[self.recorded[0] if output is None else output])
             if frame is not None:
                 return frame
         raise Unavailable("%s: no frame from the ScreenCast stream in %d streams of %d s each\n%s"
                           % (self.name, SHOT_ATTEMPTS, FRAME_TIMEOUT, self.log_tail()))
 
-    def _shot_once(self) -> Optional[Image]:
-        """A frame from a new stream of the monitor, or None if none came in time."""
+    def _shot_once(self, node: int) -> Optional[Image]:
+        """A frame from a new stream of the monitor, or None if none came in time or the
+        stream cannot be played."""
         from gi.repository import Gst
         pipeline = Gst.parse_launch("pipewiresrc path=%d num-buffers=1 always-copy=true ! videoconvert ! "
-                                    "video/x-raw,format=RGB ! appsink name=sink sync=false" % self.node)
+                                    "video/x-raw,format=RGB ! appsink name=sink sync=false" % node)
         try:
             sink = pipeline.get_by_name("sink")
             if pipeline.set_state(Gst.State.PLAYING) == Gst.StateChangeReturn.FAILURE:
-                raise Unavailable("%s: pipewiresrc cannot play the ScreenCast stream\n%s"
-                                  % (self.name, self.log_tail()))
+                return None  # the stream is gone
             sample = sink.emit("try-pull-sample", FRAME_TIMEOUT * Gst.SECOND)
             if sample is None:
                 return None

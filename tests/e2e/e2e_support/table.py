@@ -6,7 +6,8 @@ A desktop of the table has two outputs, `main` and `other`, and gives:
   shot(output)                 the output in its device pixels
   content(title)               (output, rectangle in its device pixels) of the window's
                                surface where the compositor tells it, else None; also
-                               None while the window is hidden
+                               None while the window is hidden; not rounded where
+                               places_between_pixels (optional, default False) is True
   size(output)                 the output's mode
   set_scale(output, scale)     while the game runs
   move_window(title, x, y, output=None)   its frame to (x, y) logical pixels of the output
@@ -22,9 +23,14 @@ tiled window for a maximised one (sway has no maximised floating window), anothe
 the scratchpad for a minimised one (it has no minimised window either), an output disabled
 and enabled for unplugged and plugged again. KWin (kwin.TableKWin): two outputs of its X11
 backend on an Xvfb, shot from there; the window's place, moves, sizes and states through
-KWin scripts; the outputs' scales and enabled states through kde_output_management_v2."""
+KWin scripts; the outputs' scales and enabled states through kde_output_management_v2. gnome-shell
+(gnome_shell.TableGnomeShell): two virtual monitors, shot through ScreenCast; the window
+placed and restated through Meta.Window in Eval; nothing unplugs a virtual monitor."""
+import math
+import os
 import re
-from typing import Dict, List, NamedTuple, Optional, Protocol, Set, Tuple, Type
+import shutil
+from typing import Any, Dict, List, NamedTuple, Optional, Protocol, Set, Tuple, Type
 
 from .game import MAIN_TITLE
 from .outcome import Unavailable, unavailable
@@ -66,6 +72,9 @@ def desktop_class(kind: str) -> Optional[Type[TableDesktop]]:
     if kind == "kwin":
         from .kwin import TableKWin
         return TableKWin
+    if kind == "gnome-shell":
+        from .gnome_shell import TableGnomeShell
+        return TableGnomeShell
     return None
 
 
@@ -76,11 +85,26 @@ def unplugs(kind: str) -> bool:
     return found is not None and found.unplugs()
 
 
+def between_pixels(desktop: TableDesktop, origin: Tuple[float, float]) -> bool:
+    """Whether the desktop placed the view's corner between device pixels, where a client
+    that is told no fraction and not where it is cannot keep it from doing so (a desktop's
+    `places_between_pixels`, mutter 43's)."""
+    return getattr(desktop, "places_between_pixels", False) and any(abs(o - round(o)) > 1e-6 for o in origin)
+
+
+def release(kind: str) -> str:
+    """The desktop with its release where its faults differ between them: "gnome-shell 43"."""
+    if kind == "gnome-shell" and shutil.which("gnome-shell"):
+        from .gnome_shell import shell_major
+        return "%s %d" % (kind, shell_major())
+    return kind
+
+
 def start(kind: str) -> TableDesktop:
     """The desktop with its two outputs, the main one at scale 1, the other at its own."""
     found = desktop_class(kind)
     if found is None:
-        unavailable("the window table runs on sway and KWin, not %s" % kind)
+        unavailable("the window table runs on sway, KWin and gnome-shell, not %s" % kind)
     try:
         return found()
     except Unavailable as error:
@@ -174,6 +198,50 @@ def judge(shot: Image, expected: Image, where: Where, scale: float, told: Option
                 ring[c] = ring.get(c, 0) + n
     if ring:
         problems.append("the maze's colours around the view, its surface reaching past it: %s" % named(ring))
+    return Judged(shot, expected, where, at, off, "; ".join(problems) or None)
+
+
+def resampled(expected: Image, fx: float, fy: float) -> Any:
+    """The frame as a compositor's bilinear filter shows it a fraction (fx, fy) of a device
+    pixel right of and below a whole one: pixel (i, j) of the result is the one on the
+    screen at (i + 1, j + 1) from that whole pixel, each a blend of four of the frame's."""
+    import numpy
+    frame = numpy.frombuffer(expected.data, numpy.uint8).reshape(expected.height, expected.width, 3).astype(float)
+    return numpy.rint(frame[:-1, :-1] * fx * fy + frame[:-1, 1:] * (1 - fx) * fy
+                      + frame[1:, :-1] * fx * (1 - fy) + frame[1:, 1:] * (1 - fx) * (1 - fy))
+
+
+def judge_resampled(shot: Image, expected: Image, where: Where, scale: float, origin: Tuple[float, float]) -> Judged:
+    """Where the view's top-left corner falls between device pixels, as mutter 43 places it,
+    the compositor resamples the frame: the screenshot must be the frame as its bilinear
+    filter shows it at that fraction (each colour within one step; the edge pixels, which
+    blend with what lies around, left out), and the view's pixels beyond it black."""
+    import numpy
+    x, y = math.floor(origin[0] + 1e-9), math.floor(origin[1] + 1e-9)
+    fx, fy = origin[0] - x, origin[1] - y
+    at = (x, y)
+    if x < 0 or y < 0 or x + expected.width + 1 > shot.width or y + expected.height + 1 > shot.height:
+        return Judged(shot, expected, where, at, -1, "the view at %s is not wholly on the output" % (origin,))
+    screen = numpy.frombuffer(shot.data, numpy.uint8).reshape(shot.height, shot.width, 3)
+    inner = screen[y + 1:y + expected.height, x + 1:x + expected.width].astype(float)
+    wrong = (numpy.abs(inner - resampled(expected, fx, fy)) > 1).any(axis=2)
+    colours = palette(expected)
+    place = pixels_of(shot, (x, y, x + expected.width + 1, y + expected.height + 1))
+    off = sum(n for c, n in place.items() if c not in colours)
+    problems: List[str] = []
+    if wrong.any():
+        rows, columns = numpy.nonzero(wrong)
+        problems.append("%d pixels in %d rows are not the frame resampled at (%.2f, %.2f); the first at (%d, %d)"
+                        % (len(rows), len(set(rows.tolist())), fx, fy, columns[0] + 1, rows[0] + 1))
+    # The view's device pixels beyond the frame, but for the one the frame blends into and
+    # those at the view's edges, which the filter blends with what lies beyond them.
+    right, bottom = (math.floor(o + v * scale - 1 + 1e-9) for o, v in zip(origin, where.view[2:]))
+    beside = {c: n for box in ((x + expected.width + 1, y + 1, right, bottom),
+                               (x + 1, y + expected.height + 1, right, bottom))
+              for c, n in pixels_of(shot, box).items() if c != bytes(BLACK)}
+    if beside:
+        problems.append("%d pixels of the view beside the frame are not black: %s"
+                        % (sum(beside.values()), named(beside)))
     return Judged(shot, expected, where, at, off, "; ".join(problems) or None)
 
 
