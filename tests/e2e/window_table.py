@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The real window shows the simulator's frame at the sizes, scales, positions and states a
-user reaches: a table on a headless sway or KWin with two outputs (see e2e_support/table.py), one
+user reaches: a table on a headless sway, KWin or gnome-shell with two outputs (see e2e_support/table.py), one
 session and one game (kelmora-scripted-window --serve), which is ticked, keyed, resized,
 moved and restated between the cases:
 
@@ -9,7 +9,7 @@ moved and restated between the cases:
 - then the window states of STATES, one after another at 1.25: maximised, restored,
   fullscreen and back, resized by the corner, moved to the other output at another scale
   and back, the output's scale changed under it, and the other output unplugged under it
-  and plugged again (on KWin; not yet on sway, see sway.TableSway.unplugs);
+  and plugged again (where the desktop can: KWin, and sway from 1.10);
 - a minimised window (on sway: in the scratchpad) sends nothing: no
   wl_surface.commit in WAYLAND_DEBUG's log over two seconds of ticks, and the picture
   exact at once after it is restored;
