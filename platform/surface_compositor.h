@@ -48,6 +48,9 @@ public:
     // output not followed.
     virtual bool FollowsOutputs() const = 0;
     virtual double ScaleOf(const wl_output* output) const = 0;
+    // The scale of the output Qt has the window on (its screen's), read the same way; 0 where
+    // unknown.
+    virtual double ScaleOfWindowsScreen(QWindow& window) const = 0;
     // The ratio Qt draws the window's own buffers at: its platform window's, which in Qt 6.4
     // stays what it was when the window last entered an output, however that output's scale
     // changed since (the widgets' ratio follows the output).

@@ -77,6 +77,15 @@ double WaylandOutputs::ScaleOf(const wl_output* handle) const {
     return 0;
 }
 
+double WaylandOutputs::ScaleAt(int x, int y) const {
+    for (const auto& output : m_outputs) {
+        if (output->x == x && output->y == y && output->size.Scale() > 0) {
+            return output->size.Scale();
+        }
+    }
+    return 0;
+}
+
 void WaylandOutputs::Added(std::uint32_t name, std::uint32_t version) {
     auto output = std::make_unique<Output>();
     output->name = name;
@@ -89,22 +98,22 @@ void WaylandOutputs::Added(std::uint32_t name, std::uint32_t version) {
         &WaylandOutputs::OnMode,
         [](void*, wl_output*) {},
         [](void* data, wl_output*, std::int32_t factor) {
-            static_cast<OutputSize*>(data)->wholeScale = factor;
+            static_cast<Output*>(data)->size.wholeScale = factor;
         },
         [](void*, wl_output*, const char*) {},
         [](void*, wl_output*, const char*) {},
     };
-    wl_output_add_listener(output->handle, &outputListener, &output->size);
+    wl_output_add_listener(output->handle, &outputListener, output.get());
     output->logical = zxdg_output_manager_v1_get_xdg_output(m_manager, output->handle);
-    // Only the logical size matters here.
+    // Only the logical place and size matter here.
     static const zxdg_output_v1_listener logicalListener = {
-        [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {},
+        &WaylandOutputs::OnLogicalPosition,
         &WaylandOutputs::OnLogicalSize,
         [](void*, zxdg_output_v1*) {},
         [](void*, zxdg_output_v1*, const char*) {},
         [](void*, zxdg_output_v1*, const char*) {},
     };
-    zxdg_output_v1_add_listener(output->logical, &logicalListener, &output->size);
+    zxdg_output_v1_add_listener(output->logical, &logicalListener, output.get());
     m_outputs.push_back(std::move(output));
     m_connection.Flush();
 }
@@ -119,12 +128,19 @@ void WaylandOutputs::Removed(std::uint32_t name) {
 
 void WaylandOutputs::OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
                             std::int32_t height, std::int32_t) {
-    static_cast<OutputSize*>(data)->Mode(flags, width, height);
+    static_cast<Output*>(data)->size.Mode(flags, width, height);
+}
+
+void WaylandOutputs::OnLogicalPosition(void* data, zxdg_output_v1*, std::int32_t x,
+                                       std::int32_t y) {
+    auto* output = static_cast<Output*>(data);
+    output->x = x;
+    output->y = y;
 }
 
 void WaylandOutputs::OnLogicalSize(void* data, zxdg_output_v1*, std::int32_t width,
                                    std::int32_t height) {
-    static_cast<OutputSize*>(data)->Logical(width, height);
+    static_cast<Output*>(data)->size.Logical(width, height);
 }
 
 }  // namespace kelmora

@@ -59,6 +59,9 @@ public:
     // Device pixels per logical one on the output, or 0 while it is unknown or not one of
     // these.
     double ScaleOf(const wl_output* output) const;
+    // The same for the output whose logical top-left corner is (x, y), where Qt places the
+    // screen it makes of it; 0 for none.
+    double ScaleAt(int x, int y) const;
 
 private:
     explicit WaylandOutputs(WaylandConnection& connection) : m_connection(connection) {}
@@ -68,6 +71,7 @@ private:
         wl_output* handle = nullptr;
         zxdg_output_v1* logical = nullptr;
         OutputSize size;
+        int x = 0, y = 0;  // its logical position
     };
 
     void Added(std::uint32_t name, std::uint32_t version) override;
@@ -75,6 +79,8 @@ private:
 
     static void OnMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
                        std::int32_t height, std::int32_t refresh);
+    static void OnLogicalPosition(void* data, zxdg_output_v1* output, std::int32_t x,
+                                  std::int32_t y);
     static void OnLogicalSize(void* data, zxdg_output_v1* output, std::int32_t width,
                               std::int32_t height);
 

@@ -112,8 +112,12 @@ WaylandSurface::WindowScale WaylandSurface::WindowScaleNow(const Frame& frame) c
 }
 
 // The scale of the outputs the surface was last known to be on (the largest, where it is on
-// several, as compositors draw it there best); 0 if unknown.
+// several, as compositors draw it there best); until the compositor tells a new surface any
+// (sway 1.7 under load: some frames later), the output's Qt has the window on, not Qt's whole
+// ratio. 0 if unknown.
 double WaylandSurface::OutputScale() const {
+    if (m_onCount == 0)
+        return m_window != nullptr ? m_compositor->ScaleOfWindowsScreen(*m_window) : 0;
     double scale = 0;
     for (std::size_t k = 0; k < m_onCount; ++k)
         scale = std::max(scale, m_compositor->ScaleOf(m_on[k]));

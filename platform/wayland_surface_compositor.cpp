@@ -2,6 +2,7 @@
 #include <qpa/qplatformwindow.h>
 #include <wayland-client.h>
 
+#include <QScreen>
 #include <QWindow>
 
 #include <array>
@@ -42,6 +43,12 @@ public:
     bool FollowsOutputs() const override { return m_outputs != nullptr; }
     double ScaleOf(const wl_output* output) const override {
         return m_outputs != nullptr ? m_outputs->ScaleOf(output) : 0;
+    }
+    double ScaleOfWindowsScreen(QWindow& window) const override {
+        const QScreen* screen = window.screen();
+        if (m_outputs == nullptr || screen == nullptr) return 0;
+        const QPoint at = screen->geometry().topLeft();
+        return m_outputs->ScaleAt(at.x(), at.y());
     }
     double QtBufferRatio(QWindow& window) const override {
         const QPlatformWindow* platform = window.handle();

@@ -29,6 +29,7 @@ public:
         bool buffersFail = false;
         bool followsOutputs = false;
         std::array<double, 2> outputScales{};  // of Output(0) and Output(1), as read
+        double windowsScreenScale = 0;         // of the output Qt has the window on
         int windowBufferScale = 1;             // the window's surface's, as Qt last set it
         double qtBufferRatio = 1;              // what Qt draws its own buffers there at
         bool qtMapsItsBuffers = false;         // with a viewport of its own, at buffer scale 1
@@ -86,6 +87,10 @@ public:
             if (output == Output(k)) return m_setup.outputScales[static_cast<std::size_t>(k)];
         }
         return 0;
+    }
+
+    double ScaleOfWindowsScreen(QWindow&) const override {
+        return m_setup.followsOutputs ? m_setup.windowsScreenScale : 0;
     }
 
     void CreateSurface(SurfaceEvents& events) override {

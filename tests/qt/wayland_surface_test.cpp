@@ -209,37 +209,48 @@ private slots:
     }
 
     // The ratio the frames are drawn at: the compositor's preferred scale, else the scale of
-    // the outputs the surface is on (the largest), else Qt's.
+    // the outputs the surface is on (the largest), else that of the window's, else Qt's.
     void theRatioIsTheCompositorsWhereItTellsOne_data() {
         QTest::addColumn<bool>("fractionalScale");
         QTest::addColumn<double>("preferred");  // 0: none told
         QTest::addColumn<bool>("followsOutputs");
         QTest::addColumn<QList<int>>("entered");
+        QTest::addColumn<double>("screen");  // the scale of the output Qt has the window on
         QTest::addColumn<double>("qtRatio");
         QTest::addColumn<double>("ratio");
-        QTest::newRow("preferred") << true << 1.5 << true << QList<int>{0} << 2.0 << 1.5;
+        QTest::newRow("preferred") << true << 1.5 << true << QList<int>{0} << 1.25 << 2.0 << 1.5;
         QTest::newRow("preferred, not yet told")
-            << true << 0.0 << true << QList<int>{0} << 2.0 << 1.25;
+            << true << 0.0 << true << QList<int>{0} << 0.0 << 2.0 << 1.25;
         QTest::newRow("the output's fraction")
-            << false << 0.0 << true << QList<int>{0} << 2.0 << 1.25;
+            << false << 0.0 << true << QList<int>{0} << 0.0 << 2.0 << 1.25;
         // sway's 1280 x 800 at 3 is read as 3, not 3.008.
         QTest::newRow("the output's whole scale")
-            << false << 0.0 << true << QList<int>{1} << 3.0 << 3.0;
-        QTest::newRow("on two outputs") << false << 0.0 << true << QList<int>{0, 1} << 2.0 << 3.0;
+            << false << 0.0 << true << QList<int>{1} << 0.0 << 3.0 << 3.0;
+        QTest::newRow("on two outputs")
+            << false << 0.0 << true << QList<int>{0, 1} << 0.0 << 2.0 << 3.0;
+        QTest::newRow("the surface's outputs before the window's")
+            << false << 0.0 << true << QList<int>{1} << 1.25 << 2.0 << 3.0;
         QTest::newRow("outputs not followed")
-            << false << 0.0 << false << QList<int>{0} << 2.0 << 2.0;
-        QTest::newRow("on no output yet") << false << 0.0 << true << QList<int>{} << 2.0 << 2.0;
+            << false << 0.0 << false << QList<int>{0} << 1.25 << 2.0 << 2.0;
+        // A new subsurface the compositor has not yet told of any output draws at the
+        // fraction of the window's, not at Qt's whole ratio above it.
+        QTest::newRow("on no output yet: the window's")
+            << false << 0.0 << true << QList<int>{} << 1.5 << 2.0 << 1.5;
+        QTest::newRow("on no output yet, the window's unknown")
+            << false << 0.0 << true << QList<int>{} << 0.0 << 2.0 << 2.0;
     }
     void theRatioIsTheCompositorsWhereItTellsOne() {
         QFETCH(bool, fractionalScale);
         QFETCH(double, preferred);
         QFETCH(bool, followsOutputs);
         QFETCH(QList<int>, entered);
+        QFETCH(double, screen);
         QFETCH(double, qtRatio);
         QFETCH(double, ratio);
         m_setup.fractionalScale = fractionalScale;
         m_setup.followsOutputs = followsOutputs;
         m_setup.outputScales = {1.25, 3};
+        m_setup.windowsScreenScale = screen;
         QCOMPARE(Present(qtRatio), WaylandSurface::Presented::Shown);
         for (const int output : entered) m_compositor->Enter(output);
         if (preferred > 0) m_compositor->TellPreferredScale(preferred);
