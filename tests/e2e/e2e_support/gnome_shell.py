@@ -172,6 +172,9 @@ class TableGnomeShell(GnomeShell):
     recorded = ("Meta-0", "Meta-1")
     sizes_a_scale = 3  # gnome-shell draws with llvmpipe: each shot of the main monitor is slow
 
+    @staticmethod
+    def unplugs() -> bool:
+        return False  # a virtual monitor lives as long as mutter
     def __init__(self) -> None:
         try:
             import numpy  # noqa: F401  (table.judge_resampled's)
