@@ -5,7 +5,7 @@ import select
 import shutil
 import subprocess
 import tempfile
-from typing import Dict, List, Optional, Protocol, Sequence, Tuple
+from typing import IO, Dict, List, Optional, Protocol, Sequence, Tuple
 
 from . import processes, x11
 from .game import FULL_MAZE, MAIN_TITLE, NEW_STAGE, RESULT_TITLE, START_TIMEOUT, centre, open_cells, wait_past_the_title
@@ -119,20 +119,22 @@ class XvfbGame(LoggedProcess):
 
     def __init__(self, path: str, args: Sequence[str] = (), wrapper: Sequence[str] = (),
                  start_timeout: float = START_TIMEOUT, env: Optional[Dict[str, Optional[str]]] = None,
-                 stderr: Optional[int] = None):
+                 stderr_pipe: bool = False):
         """Starts the game with its arguments, under the wrapper (valgrind, say), its
         environment the display's with env's changes (see processes.changed), its stderr
-        the log or the given file descriptor."""
+        the log, or with stderr_pipe a pipe whose read end is `stderr`, the caller's to read
+        and close."""
         self.runtime: Optional[str] = None
         self.process = None  # type: ignore[assignment]
+        self.stderr: Optional[IO[str]] = None
+        self._stderr_at_end = ""
         for start in range(self.STARTS):
             self.screen = Screen()
             try:
                 self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
-                self.start_logged([*wrapper, path, *args],
-                                  changed(dict(self.screen.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime),
-                                          env), stdin=subprocess.DEVNULL,
-                                  **({} if stderr is None else {"stderr": stderr}))
+                self._start([*wrapper, path, *args],
+                            changed(dict(self.screen.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime), env),
+                            stderr_pipe)
                 self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
                                             timeout=start_timeout, check=self._check_started)
                 self.left, self.top, self.width, self.height = wait_for(
@@ -147,10 +149,31 @@ class XvfbGame(LoggedProcess):
                 raise
         fail("the game could not connect to a new Xvfb in %d starts" % self.STARTS)
 
+    def _start(self, args: Sequence[str], env: Dict[str, str], stderr_pipe: bool) -> None:
+        """Starts the game, its stderr the log or a new pipe (each start its own, so that
+        the reader sees only this game's messages)."""
+        if not stderr_pipe:
+            self.start_logged(args, env, stdin=subprocess.DEVNULL)
+            return
+        read_end, write_end = os.pipe()
+        try:
+            self.start_logged(args, env, stdin=subprocess.DEVNULL, stderr=write_end)
+        finally:
+            os.close(write_end)
+        self.stderr = os.fdopen(read_end)
+        self._stderr_at_end = ""
+
     def _check_started(self) -> None:
         if self.process.poll() is not None and self.LOST_DISPLAY in self.log_tail():
             raise _LostDisplay()
         self.check_running()
+
+    def log_tail(self) -> str:
+        """The last of the game's messages: with its stderr a pipe, once the game has ended,
+        also what it left unread there (Qt's reason for ending the game as it starts)."""
+        if self.stderr is not None and not self.stderr.closed and self.process.poll() is not None:
+            self._stderr_at_end += _unread(self.stderr.fileno())
+        return (super().log_tail() + "\n" + self._stderr_at_end[-2000:]).strip()
 
     def _full_size(self) -> Optional[Rect]:
         rect = self.screen.geometry(self.window)
@@ -188,9 +211,23 @@ class XvfbGame(LoggedProcess):
     def stop(self) -> None:
         if self.process is not None:
             super().stop()
+        if self.stderr is not None:
+            self.stderr.close()
         self.screen.close()
         if self.runtime is not None:
             shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def _unread(fd: int) -> str:
+    """What a pipe holds now, without waiting for more: a program the game started may still
+    hold its write end."""
+    chunks = []
+    while select.select([fd], [], [], 0)[0]:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks).decode(errors="replace")
 
 
 class _LostDisplay(Exception):
