@@ -26,6 +26,11 @@ class Screen:
     # socket ("could not connect to display"). A server that does not hold its number is
     # replaced by a new one.
     STARTS = 3
+    # -noreset: by default the server resets when its last client goes, and refuses the
+    # clients that connect meanwhile. The checks' own short clients (xdotool polling for the
+    # window) come and go while the game starts, which then, under load, now and then could
+    # not connect to its display.
+    OPTIONS = ("-nolisten", "tcp", "-noreset")
 
     def __init__(self, size: str = "1280x800"):
         for _ in range(self.STARTS):
@@ -40,7 +45,7 @@ class Screen:
         """The display number of a new Xvfb once it is the one server on it, else None."""
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", *self.OPTIONS],
             pass_fds=[write_end], stderr=subprocess.DEVNULL)
         os.close(write_end)
         # Xvfb writes the number once it takes connections, or closes the pipe as it fails.
@@ -112,8 +117,8 @@ class Screen:
 class XvfbGame(LoggedProcess):
     """The game on a display of its own on Xvfb, its main window found and full size."""
 
-    # Now and then a game started on a new Xvfb cannot connect to it ("could not connect to
-    # display"), the X server's fault, not the game's: it starts again on a new server.
+    # A game that cannot connect to its new Xvfb ("could not connect to display"), which
+    # the X server's reset made happen (Screen.OPTIONS), starts again on a new server.
     STARTS = 3
     LOST_DISPLAY = "could not connect to display"
 
