@@ -163,13 +163,10 @@ def test_stderr_nobody_reads_ends_nothing(game: str) -> None:
     message, the present path's new reason once the title goes, fails with EPIPE instead
     of ending the game with SIGPIPE."""
     require_programs(*xvfb.PROGRAMS)
-    read_end, write_end = os.pipe()
+    started = XvfbGame(game, env={"QT_LOGGING_RULES": "kelmora.present.debug=true"}, stderr_pipe=True)
     try:
-        started = XvfbGame(game, env={"QT_LOGGING_RULES": "kelmora.present.debug=true"}, stderr=write_end)
-    finally:
-        os.close(write_end)
-    try:
-        with os.fdopen(read_end) as pipe:
+        assert started.stderr is not None
+        with started.stderr as pipe:
             ready, _, _ = select.select([pipe], [], [], START_TIMEOUT)
             if not ready or "kelmora.present" not in pipe.readline():
                 fail("the game wrote no present path to stderr")

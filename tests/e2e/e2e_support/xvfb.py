@@ -5,7 +5,7 @@ import select
 import shutil
 import subprocess
 import tempfile
-from typing import Dict, List, Optional, Protocol, Sequence, Tuple
+from typing import IO, Dict, List, Optional, Protocol, Sequence, Tuple
 
 from . import processes, x11
 from .game import FULL_MAZE, MAIN_TITLE, NEW_STAGE, RESULT_TITLE, START_TIMEOUT, centre, open_cells, wait_past_the_title
@@ -26,6 +26,11 @@ class Screen:
     # socket ("could not connect to display"). A server that does not hold its number is
     # replaced by a new one.
     STARTS = 3
+    # -noreset: by default the server resets when its last client goes, and refuses the
+    # clients that connect meanwhile. The checks' own short clients (xdotool polling for the
+    # window) come and go while the game starts, which then, under load, now and then could
+    # not connect to its display.
+    OPTIONS = ("-nolisten", "tcp", "-noreset")
 
     def __init__(self, size: str = "1280x800"):
         for _ in range(self.STARTS):
@@ -40,7 +45,7 @@ class Screen:
         """The display number of a new Xvfb once it is the one server on it, else None."""
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24", *self.OPTIONS],
             pass_fds=[write_end], stderr=subprocess.DEVNULL)
         os.close(write_end)
         # Xvfb writes the number once it takes connections, or closes the pipe as it fails.
@@ -112,27 +117,29 @@ class Screen:
 class XvfbGame(LoggedProcess):
     """The game on a display of its own on Xvfb, its main window found and full size."""
 
-    # Now and then a game started on a new Xvfb cannot connect to it ("could not connect to
-    # display"), the X server's fault, not the game's: it starts again on a new server.
+    # A game that cannot connect to its new Xvfb ("could not connect to display"), which
+    # the X server's reset made happen (Screen.OPTIONS), starts again on a new server.
     STARTS = 3
     LOST_DISPLAY = "could not connect to display"
 
     def __init__(self, path: str, args: Sequence[str] = (), wrapper: Sequence[str] = (),
                  start_timeout: float = START_TIMEOUT, env: Optional[Dict[str, Optional[str]]] = None,
-                 stderr: Optional[int] = None):
+                 stderr_pipe: bool = False):
         """Starts the game with its arguments, under the wrapper (valgrind, say), its
         environment the display's with env's changes (see processes.changed), its stderr
-        the log or the given file descriptor."""
+        the log, or with stderr_pipe a pipe whose read end is `stderr`, the caller's to read
+        and close."""
         self.runtime: Optional[str] = None
         self.process = None  # type: ignore[assignment]
+        self.stderr: Optional[IO[str]] = None
+        self._stderr_at_end = ""
         for start in range(self.STARTS):
             self.screen = Screen()
             try:
                 self.runtime = tempfile.mkdtemp(prefix="kelmora-e2e-")
-                self.start_logged([*wrapper, path, *args],
-                                  changed(dict(self.screen.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime),
-                                          env), stdin=subprocess.DEVNULL,
-                                  **({} if stderr is None else {"stderr": stderr}))
+                self._start([*wrapper, path, *args],
+                            changed(dict(self.screen.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=self.runtime), env),
+                            stderr_pipe)
                 self.window: int = wait_for("the game window", lambda: self.screen.window(MAIN_TITLE),
                                             timeout=start_timeout, check=self._check_started)
                 self.left, self.top, self.width, self.height = wait_for(
@@ -147,10 +154,31 @@ class XvfbGame(LoggedProcess):
                 raise
         fail("the game could not connect to a new Xvfb in %d starts" % self.STARTS)
 
+    def _start(self, args: Sequence[str], env: Dict[str, str], stderr_pipe: bool) -> None:
+        """Starts the game, its stderr the log or a new pipe (each start its own, so that
+        the reader sees only this game's messages)."""
+        if not stderr_pipe:
+            self.start_logged(args, env, stdin=subprocess.DEVNULL)
+            return
+        read_end, write_end = os.pipe()
+        try:
+            self.start_logged(args, env, stdin=subprocess.DEVNULL, stderr=write_end)
+        finally:
+            os.close(write_end)
+        self.stderr = os.fdopen(read_end)
+        self._stderr_at_end = ""
+
     def _check_started(self) -> None:
         if self.process.poll() is not None and self.LOST_DISPLAY in self.log_tail():
             raise _LostDisplay()
         self.check_running()
+
+    def log_tail(self) -> str:
+        """The last of the game's messages: with its stderr a pipe, once the game has ended,
+        also what it left unread there (Qt's reason for ending the game as it starts)."""
+        if self.stderr is not None and not self.stderr.closed and self.process.poll() is not None:
+            self._stderr_at_end += _unread(self.stderr.fileno())
+        return (super().log_tail() + "\n" + self._stderr_at_end[-2000:]).strip()
 
     def _full_size(self) -> Optional[Rect]:
         rect = self.screen.geometry(self.window)
@@ -188,9 +216,23 @@ class XvfbGame(LoggedProcess):
     def stop(self) -> None:
         if self.process is not None:
             super().stop()
+        if self.stderr is not None:
+            self.stderr.close()
         self.screen.close()
         if self.runtime is not None:
             shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def _unread(fd: int) -> str:
+    """What a pipe holds now, without waiting for more: a program the game started may still
+    hold its write end."""
+    chunks = []
+    while select.select([fd], [], [], 0)[0]:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks).decode(errors="replace")
 
 
 class _LostDisplay(Exception):
