@@ -119,23 +119,17 @@ KNOWN_FAULTS = {
                                "middle column on (763 of 1500 for 1001 x 613) the picture is one column to the "
                                "right, and the maze's colours show beside the view; the compositor's, as the game "
                                "cannot know where its window lies",
-        "restored":            "Debian 12 (Qt 6.4): after the cases at scale 3, where the game's frames went "
-                               "through the window's own surface and set buffer scale 3 on it, Qt's own buffers "
-                               "go up on that surface at 1.25 with the scale still 3, so KWin shows Qt's surface "
-                               "at a third of its size and takes the window for smaller than it is (334 x 241 "
-                               "for 1001 x 613 at the states' start), which the restore then gives it: the "
-                               "window's surface is 332 x 240, the view 334 x 241, and a device column of the view "
-                               "right of the frame shows Breeze's border colour",
-        "resized-by-the-corner": "Debian 12 (Qt 6.4): Qt's surface keeps buffer scale 3 (see restored): after the "
-                               "drag to 1143 x 611 at 1.25 Qt's 1131 x 568 buffer shows as 377 x 189, KWin takes "
-                               "the view's own surface (1128 x 568) for the window, and two of the view's device "
-                               "columns right of the frame (1410 and 1411, Qt's surface, painted black) show "
-                               "Breeze's border colour",
         "the-other-output-plugged-again": "Debian 13 (KWin 6): the window stays where KWin put it when the output "
                                "went, the frame at (67, 106) at 1.5, between device pixels (see scale-1.5): from "
                                "column 231 of 459 on the picture is one column to the right; "
                                "Debian 12, now and then: back on the other output the view is 320 x 241, the size "
                                "of the scale-3 cases, too tall for it (723 device rows from row 201 of 801)",
+        "back-from-fullscreen": "Debian 12 (KWin 5.27): the unfullscreen configure comes about 2 s after the "
+                               "request; the game draws the 1001 x 613 view at once (1250 x 765, own surface), and "
+                               "KWin tells the content at (134, 142), but its output keeps showing the frame at (0, "
+                               "0) with no decoration, as before the move, for the 10 s of screenshots (seen since "
+                               "Qt's own buffers went up at their right scale after the scale-3 cases; before, "
+                               "KWin took the window for a third of its size here); cause not found",
         "minimised":           "Debian 12: one or two wl_surface.commit while minimised (Qt's surface and the "
                                "view's); Debian 13: none, but the window is restored between device pixels at "
                                "1.5 (see the-other-output-plugged-again)",
