@@ -135,18 +135,15 @@ KNOWN_FAULTS = {
                                "1.5 (see the-other-output-plugged-again)",
     },
     "gnome-shell 43": {
-        # Under load, 3 of 4 runs: the game drew its frames at 2 on the main monitor at 1.25 or 1.5 in
-        # one to four of the states with the window there (2002 x 1226 for the 1001 x 613 view, 2274 x
-        # 1156 for 1137 x 578), the others right in the same run: the view takes the largest scale of
-        # the outputs its surface entered, and the other monitor's is 2, so the surface was still
-        # entered there (after scale 3, where mutter put the window on it for a moment, or after
-        # maximised) or mutter said so; the game's WAYLAND_DEBUG log of such a run is the next step.
-        # After the scale 3 sizes the maximised view now and then keeps older cells at its top right
-        # (6,996 pixels in 332 rows from device column 624 once).
-        **dict.fromkeys(["maximised", "restored", "back-from-fullscreen", "resized-by-the-corner",
-                         "back-on-the-main-output", "the-output's-scale-changed"],
-                        "Debian 12 under load, now and then: the game draws at 2, the other monitor's scale, "
-                        "on the main monitor at 1.25 or 1.5 (see the comment)"),
+        # What mutter 43 shows where it places the view between device pixels is judged as its
+        # bilinear filter shows the frame there (table.judge_resampled); these two differ from
+        # that now and then under load, with the frame drawn at the right size.
+        "maximised": "Debian 12 under load, now and then: after the scale-3 sizes the maximised view at 1.25 "
+                     "(2298 x 1231, the frame 2870 x 1535) is not the filtered frame (once 1.47 million pixels "
+                     "off the maze's colours, once older cells at its top right: 6,996 pixels in 332 rows from "
+                     "device column 624); cause not found",
+        "back-from-fullscreen": "Debian 12 under load, 1 of 4 runs: back from fullscreen the view (1001 x 613, the "
+                                "frame 1250 x 765) is not the filtered frame; cause not found",
         "minimised": "Debian 12 (mutter 43), now and then: 3 wl_surface.commit over the 100 ticks minimised, "
                      "on the view's surface and Qt's",
         "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2 "

@@ -106,6 +106,9 @@ class GnomeShell(MutterBase):
                 return False
             raise
 
+    def _repaint(self) -> None:
+        self.eval("global.stage.queue_redraw()")
+
     def eval(self, code: str) -> Any:
         """The value of JavaScript code run in gnome-shell, through JSON."""
         ok, result = self.shell.Eval(code)

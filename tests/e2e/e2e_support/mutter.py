@@ -132,8 +132,13 @@ class MutterBase(Desktop):
             frame = self._shot_once(self.nodes[self.recorded[0] if output is None else output])
             if frame is not None:
                 return frame
+            self._repaint()
         raise Unavailable("%s: no frame from the ScreenCast stream in %d streams of %d s each\n%s"
                           % (self.name, SHOT_ATTEMPTS, FRAME_TIMEOUT, self.log_tail()))
+
+    def _repaint(self) -> None:
+        """Has the compositor paint its monitors again, where it can be told to: a stream
+        sends a frame when mutter paints one."""
 
     def _shot_once(self, node: int) -> Optional[Image]:
         """A frame from a new stream of the monitor, or None if none came in time or the
