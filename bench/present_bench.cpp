@@ -195,8 +195,9 @@ public:
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return;
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        // -noreset: a server that resets as its last client leaves refuses the next meanwhile.
         m_pid = Spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen,
-                       "-nolisten", "tcp"},
+                       "-nolisten", "tcp", "-noreset"},
                       {}, pipeFds[1]);
         close(pipeFds[1]);
         char number[32] = {};
