@@ -2,6 +2,7 @@
 under test with their messages in a file of their own. Each runs in a process group of
 its own, so that a time limit or a stop ends whatever it started too (a build's
 compilers, a wrapper's program)."""
+import fcntl
 import os
 import signal
 import subprocess
@@ -108,6 +109,9 @@ class LoggedProcess:
     def start_logged(self, args: Sequence[str], env: Dict[str, str], work: Optional[str] = None,
                      **popen: object) -> None:
         self.log = tempfile.TemporaryFile("w+", dir=work)
+        # Appending: the program shares the file's offset, which reading the log moves; its
+        # writes go to the end all the same, not over what is still to be read.
+        fcntl.fcntl(self.log.fileno(), fcntl.F_SETFL, fcntl.fcntl(self.log.fileno(), fcntl.F_GETFL) | os.O_APPEND)
         popen.setdefault("stdout", self.log)
         popen.setdefault("stderr", self.log)
         self.process = subprocess.Popen(list(args), env=env, start_new_session=True,
