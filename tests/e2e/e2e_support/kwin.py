@@ -227,18 +227,20 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
 var a = workspace.clientArea(KWin.PlacementArea, workspace.activeScreen, workspace.currentDesktop);
 callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify([a.x, a.y, a.width, a.height]));
 """
-    MOVE_SCRIPT = """
-var moved = 0;
+    # Sets the window's frame geometry, x, y, width and height each given or kept.
+    GEOMETRY_SCRIPT = """
+var done = 0;
 var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i];
     if (w.caption == %(title)s) {
-        var f = w.frameGeometry;
-        w.frameGeometry = {x: %(x)s, y: %(y)s, width: f.width, height: f.height};
-        ++moved;
+        var f = w.frameGeometry, to = %(to)s;
+        w.frameGeometry = {x: to[0] === null ? f.x : to[0], y: to[1] === null ? f.y : to[1],
+                           width: to[2] === null ? f.width : to[2], height: to[3] === null ? f.height : to[3]};
+        ++done;
     }
 }
-callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(moved));
+callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(done));
 """
 
     def _run_script(self, template: str, **values: Any) -> Any:
@@ -289,7 +291,7 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
         return tuple(round(v * self.scale) for v in self._run_script(self.WORK_AREA_SCRIPT))
 
     def move_window(self, title: str, x: float, y: float) -> None:
-        if not self._run_script(self.MOVE_SCRIPT, title=title, x=x / self.scale, y=y / self.scale):
+        if not self._run_script(self.GEOMETRY_SCRIPT, title=title, to=[x / self.scale, y / self.scale, None, None]):
             raise Unavailable("KWin has no window titled %r to move" % title)
 
     def close_window(self, title: str) -> None:
@@ -391,21 +393,6 @@ for (var i = 0; i < windows.length; ++i) {
     }
 }
 callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(found));
-"""
-    # Sets the window's frame geometry, x, y, width and height each given or kept.
-    GEOMETRY_SCRIPT = """
-var done = 0;
-var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
-for (var i = 0; i < windows.length; ++i) {
-    var w = windows[i];
-    if (w.caption == %(title)s) {
-        var f = w.frameGeometry, to = %(to)s;
-        w.frameGeometry = {x: to[0] === null ? f.x : to[0], y: to[1] === null ? f.y : to[1],
-                           width: to[2] === null ? f.width : to[2], height: to[3] === null ? f.height : to[3]};
-        ++done;
-    }
-}
-callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON.stringify(done));
 """
     STATE_SCRIPT = """
 var done = 0;
