@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 from typing import Dict, List, Optional, Sequence, Tuple
 
 from . import x11
@@ -47,8 +48,13 @@ class Openbox(LoggedProcess):
             self.stop()
             raise
 
+    # How long a window of the harness's own waits to be framed before it asks to be
+    # mapped again.
+    MAP_AGAIN = 2.0
+
     def start_window_manager(self, size: str) -> None:
-        """Xvfb with openbox on it, ready: it has set _NET_SUPPORTING_WM_CHECK."""
+        """Xvfb with openbox on it, ready: it has set _NET_SUPPORTING_WM_CHECK and frames
+        a window mapped after that."""
         failures = []
         for _ in range(self.STARTS):
             self.screen = Screen(size)
@@ -61,6 +67,7 @@ class Openbox(LoggedProcess):
                                        stderr=subprocess.STDOUT)
             try:
                 wait_for("openbox", self.window_manager_ready, check=self._window_manager_running)
+                self.wait_until_windows_are_managed()
                 return
             except (TimedOut, ChildProcessError):
                 pass
@@ -69,6 +76,26 @@ class Openbox(LoggedProcess):
             failures.append(self.wm_log.read().strip() or "exit code %s" % self.wm.returncode)
             self.stop()
         unavailable("openbox did not start in %d tries: %s" % (self.STARTS, "; ".join(failures)))
+
+    def wait_until_windows_are_managed(self) -> None:
+        """openbox sets _NET_SUPPORTING_WM_CHECK before its start is over, and under load
+        it leaves a window mapped in that time unmanaged (unmapped, no WM_STATE) for good:
+        about half of the windows mapped right after the check on two busy cores, where
+        the game's window then never showed. A window of the harness's own goes first,
+        mapped again until openbox frames it."""
+        with x11.Connection(self.screen.display) as connection:
+            probe = connection.create_window()
+            mapped_at = -self.MAP_AGAIN
+
+            def framed() -> bool:
+                nonlocal mapped_at
+                if time.monotonic() - mapped_at >= self.MAP_AGAIN:
+                    connection.map_window(probe)  # a new MapRequest while still unmapped
+                    mapped_at = time.monotonic()
+                return self.frame_extents(probe) is not None
+
+            wait_for("openbox to frame a window", framed, check=self._window_manager_running)
+            connection.destroy_window(probe)
 
     def _window_manager_running(self) -> None:
         if self.wm is not None and self.wm.poll() is not None:

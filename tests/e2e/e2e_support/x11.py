@@ -1,6 +1,6 @@
 """A few Xlib calls through ctypes: the root window's pixels (a screenshot in a few
-milliseconds, where ImageMagick's import takes a tenth of a second and more under load)
-and client messages to a window or to the window manager."""
+milliseconds, where ImageMagick's import takes a tenth of a second and more under load),
+client messages to a window or to the window manager, and a window of the harness's own."""
 import ctypes
 from typing import Optional, Sequence, Union
 
@@ -38,6 +38,10 @@ def _xlib() -> ctypes.CDLL:
     x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XMapWindow.argtypes = x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     return x11
 
 
@@ -81,6 +85,19 @@ class Connection:
         rgb = bytearray(3 * width * height)
         rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
         return Image.from_rgb(width, height, bytes(rgb))
+
+    def create_window(self) -> int:
+        """A small unmapped top-level window, there until destroyed or the connection closes."""
+        return self.x11.XCreateSimpleWindow(self.dpy, self.x11.XDefaultRootWindow(self.dpy), 0, 0, 16, 16, 0, 0, 0)
+
+    def map_window(self, window: int) -> None:
+        """Asks for the window to be mapped: under a window manager, a MapRequest to it."""
+        self.x11.XMapWindow(self.dpy, window)
+        self.x11.XFlush(self.dpy)
+
+    def destroy_window(self, window: int) -> None:
+        self.x11.XDestroyWindow(self.dpy, window)
+        self.x11.XFlush(self.dpy)
 
     def send_client_message(self, window: int, message_type: str, data: Sequence[Union[int, str]],
                             to_root: bool = False) -> None:
