@@ -105,9 +105,6 @@ KNOWN_FAULTS = {
                                "move to the scratchpad, with the last shown frame's callback in hand: sway 1.7 tells "
                                "the window nothing of the move (no leave, no configure; Qt keeps it exposed), and "
                                "sends no callback for that commit, so nothing follows it",
-        "resized-by-the-corner": "Debian 12: 1139 x 584 at 1.25 after the drag, two device columns right of the "
-                               "frame (the view's last logical columns, Qt's surface, painted black) show sway's "
-                               "border colour",
         "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
                                "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
                                "game sends a buffer of the view's device size at buffer scale 3",
@@ -152,11 +149,6 @@ KNOWN_FAULTS = {
         "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2 "
                             "(Qt's ratio 2, the game's frame 1282 x 962 for the 641 x 481 view): the screen shows "
                             "the frame at half its size, 641 x 481, stretched to twice by mutter's filter",
-    },
-    "gnome-shell 48": {
-        "fullscreen": "Debian 13 (mutter 48), 3 of 9 runs (2 of the 5 under load): the fullscreen window at "
-                      "1.25 (the view 2304 x 1296, the game's frame 2880 x 1620) shows black all over for the 10 s "
-                      "of screenshots, though the states before and after it are identical; cause not found",
     },
 }
 
