@@ -200,11 +200,13 @@ void WaylandSurface::DropBuffers() {
 // showed such a frame at twice its size). On the subsurface: the view's rectangle in the window's
 // surface, which on Qt's own title bar (client-side decorations) starts with the decoration's
 // margins, as much of it as has a whole device size (SurfaceSizeFor); declared opaque
-// where some of the window's surface stays in sight beside it, so that the compositor
-// need not draw what lies under it. Where it covers all of the window's surface it is
-// not: a compositor that culls what an opaque surface hides (wlroots' scene) would stop
-// sending the window's own surface its frame callbacks, and Qt would take the window for
-// unexposed and stop painting and resizing it.
+// where Qt draws something of its own beside the view (its title bar), so that the
+// compositor need not draw what lies under it. Where the view is all of the window it is
+// not, even where the last logical row or column of the view is left to Qt's surface: a
+// compositor that culls what an opaque surface hides would stop sending the window's own
+// surface its frame callbacks (wlroots' scene where it covers all of it; KWin 5.27 after
+// fullscreen, with that strip left at 1.25), and Qt would take the window for unexposed
+// and stop painting and resizing it, and with it the frames.
 WaylandSurface::Presented WaylandSurface::PlaceOverView(const Frame& frame) {
     if (m_layer == Layer::Window) {
         const int scale = Scale120(frame.qtRatio) / 120;
@@ -245,7 +247,7 @@ WaylandSurface::Presented WaylandSurface::PlaceOverView(const Frame& frame) {
     }
     // What the window shows beside the surface is black (the view's paints), once painted.
     if (newCover && !size.CoversView(m_view.width(), m_view.height())) m_view.update();
-    const bool opaque = !(ViewIsWholeWindow() && size.CoversView(m_view.width(), m_view.height()));
+    const bool opaque = !ViewIsWholeWindow();
     if (opaque != m_opaque) {
         m_compositor->SetOpaque(opaque);
         m_opaque = opaque;

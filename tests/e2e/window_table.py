@@ -121,12 +121,6 @@ KNOWN_FAULTS = {
                                "column 231 of 459 on the picture is one column to the right; "
                                "Debian 12, now and then: back on the other output the view is 320 x 241, the size "
                                "of the scale-3 cases, too tall for it (723 device rows from row 201 of 801)",
-        "back-from-fullscreen": "Debian 12 (KWin 5.27): the unfullscreen configure comes about 2 s after the "
-                               "request; the game draws the 1001 x 613 view at once (1250 x 765, own surface), and "
-                               "KWin tells the content at (134, 142), but its output keeps showing the frame at (0, "
-                               "0) with no decoration, as before the move, for the 10 s of screenshots (seen since "
-                               "Qt's own buffers went up at their right scale after the scale-3 cases; before, "
-                               "KWin took the window for a third of its size here); cause not found",
         "minimised":           "Debian 12: one or two wl_surface.commit while minimised (Qt's surface and the "
                                "view's); Debian 13: none, but the window is restored between device pixels at "
                                "1.5 (see the-other-output-plugged-again)",
@@ -207,11 +201,13 @@ class Table:
         self.desktop.set_scale(output, scale)
         self.scales[output] = scale
 
-    def show_case(self, label: str, ticks: int = TICKS_A_CASE, size: Optional[Tuple[int, int]] = None) -> Judged:
-        """After the change the label names: ticks, then screenshots of the window's output
-        until it shows the frame or the time is up; the last judgement, printed, and kept as
-        a failure unless the window showed the frame."""
-        settle(self, size)
+    def show_case(self, label: str, ticks: int = TICKS_A_CASE, size: Optional[Tuple[int, int]] = None,
+                  leaving: Optional[Tuple[int, int]] = None) -> Judged:
+        """After the change the label names: ticks (once the view has the size, or no longer
+        the one it is leaving, where given), then screenshots of the window's output until it
+        shows the frame or the time is up; the last judgement, printed, and kept as a failure
+        unless the window showed the frame."""
+        settle(self, size, leaving)
         if ticks:
             self.window.ticks(ticks)
         judged = shown(self)
@@ -228,12 +224,14 @@ class Table:
             fail("the window does not show the simulator's frame:\n" + "\n".join(failures))
 
 
-def settle(table_: Table, size: Optional[Tuple[int, int]]) -> None:
-    """Waits for the window to stop changing (and to have the size, if one is given): its
-    own view and what the compositor tells of it the same for 0.3 s."""
+def settle(table_: Table, size: Optional[Tuple[int, int]], leaving: Optional[Tuple[int, int]] = None) -> None:
+    """Waits for the window to stop changing (and to have the size, or no longer the one
+    it is leaving, if given): its own view and what the compositor tells of it the same
+    for 0.3 s."""
     def still() -> Optional[Tuple[object, ...]]:
         where = table_.window.where()
-        if not where.exposed or (size is not None and where.view[2:] != size):
+        if (not where.exposed or (size is not None and where.view[2:] != size) or
+                (leaving is not None and where.view[2:] == leaving)):
             return None
         return where.view, where.device, table_.desktop.content(MAIN_TITLE)
     try:
@@ -408,12 +406,15 @@ def at_states_start(game: Table) -> Table:
 def test_window_state(at_states_start: Table, state: Tuple[str, str]) -> None:
     table_ = at_states_start
     what, label = state
+    # A window made normal again leaves the size it had (the ticks wait for the compositor's
+    # configure, which KWin 5.27 sends up to 2 s after the request).
+    before = table_.window.where().view[2:]
     table.do_state(table_.desktop, table_.window, what, CORNER_SIZE, OTHER_SIZE, CHANGED_SCALE)
     if what in ("other output", "main output", "unplugged"):
         table_.output = table_.desktop.other if what == "other output" else table_.desktop.main
     if what == "scale":
         table_.scales[table_.output] = CHANGED_SCALE
-    table_.show_case(label)
+    table_.show_case(label, leaving=before if what == "normal" else None)
     table_.expect_no_failures()
 
 

@@ -356,19 +356,20 @@ private slots:
         QCOMPARE(Present(1.05), WaylandSurface::Presented::TooSmall);
     }
 
-    // Where the subsurface leaves some of the window's surface in sight it is opaque
-    // (no alpha, an opaque region), so the compositor need not draw what it hides; where
-    // it would hide all of it, not, or the compositor might stop the window's callbacks.
-    void theSubsurfaceIsOpaqueOnlyBesideSomeOfTheWindow_data() {
+    // Where Qt draws something beside the view the subsurface is opaque (no alpha, an
+    // opaque region), so the compositor need not draw what it hides; where the view is the
+    // whole window, not, even with a strip of the window's surface left in sight, or the
+    // compositor might stop the window's callbacks (KWin 5.27 did, after fullscreen).
+    void theSubsurfaceIsOpaqueOnlyBesideWhatQtDraws_data() {
         QTest::addColumn<bool>("fillsWindow");
         QTest::addColumn<QSize>("view");
         QTest::addColumn<double>("ratio");
         QTest::addColumn<bool>("opaque");
         QTest::newRow("within a wider window") << false << QSize(100, 60) << 1.5 << true;
-        QTest::newRow("the whole window, a strip left") << true << QSize(101, 61) << 1.5 << true;
+        QTest::newRow("the whole window, a strip left") << true << QSize(101, 61) << 1.5 << false;
         QTest::newRow("the whole window, covered") << true << QSize(100, 60) << 1.5 << false;
     }
-    void theSubsurfaceIsOpaqueOnlyBesideSomeOfTheWindow() {
+    void theSubsurfaceIsOpaqueOnlyBesideWhatQtDraws() {
         QFETCH(bool, fillsWindow);
         QFETCH(QSize, view);
         QFETCH(double, ratio);
