@@ -14,6 +14,7 @@ from . import processes, x11
 from .outcome import Unavailable
 from .screenshots import Image, Rect
 from .session import DBusException, Desktop, Window, dbus
+from .waiting import TimedOut, wait_for
 from .wayland_input import WaylandClient, WaylandError
 
 ANSWER_TIMEOUT = 60.0  # seconds for the fake input helper's answer, under load
@@ -469,8 +470,19 @@ callDBus(%(service)s, "/org/kelmora/Results", "org.kelmora.Results", "put", JSON
         self._set_geometry(title, [None, None, width, height])
 
     def _set_geometry(self, title: str, to: List[Optional[int]]) -> None:
+        """The window's frame to what is asked for (None: as it is), once KWin reports it so:
+        the next request reads the frame, and one read before then (a resize right after
+        a move to the other output) would put the old place back."""
         if not self._run_script(self.GEOMETRY_SCRIPT, title=title, to=to):
             raise Unavailable("KWin has no window titled %r" % title)
+
+        def placed() -> bool:
+            found = self._run_script(self.WINDOW_SCRIPT, title=title)
+            return found is not None and all(want is None or abs(want - got) <= 1 for want, got in zip(to, found[0]))
+        try:
+            wait_for("KWin to place the window", placed, timeout=10)
+        except TimedOut:
+            pass  # the screenshots say where it is
 
     def set_window_state(self, title: str, state: str) -> bool:
         if state not in ("maximized", "normal", "fullscreen", "minimized", "restored"):
