@@ -206,7 +206,7 @@ void WaylandSurface::DropBuffers() {
 // compositor that culls what an opaque surface hides would stop sending the window's own
 // surface its frame callbacks (wlroots' scene where it covers all of it; KWin 5.27 after
 // fullscreen, with that strip left at 1.25), and Qt would take the window for unexposed
-// and stop painting and resizing it, and with it the frames.
+// and stop painting and resizing it; the frames would stop with it.
 WaylandSurface::Presented WaylandSurface::PlaceOverView(const Frame& frame) {
     if (m_layer == Layer::Window) {
         const int scale = Scale120(frame.qtRatio) / 120;

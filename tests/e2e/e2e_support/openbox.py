@@ -80,8 +80,8 @@ class Openbox(LoggedProcess):
     def wait_until_windows_are_managed(self) -> None:
         """openbox sets _NET_SUPPORTING_WM_CHECK before its start is over, and under load
         it leaves a window mapped in that time unmanaged (unmapped, no WM_STATE) for good:
-        about half of the windows mapped right after the check on two busy cores, where
-        the game's window then never showed. A window of the harness's own goes first,
+        64 of 100 windows mapped right after the check on two busy cores, and now and then
+        the game's, which then never showed. A window of the harness's own goes first,
         mapped again until openbox frames it."""
         with x11.Connection(self.screen.display) as connection:
             probe = connection.create_window()
