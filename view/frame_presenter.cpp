@@ -2,6 +2,7 @@
 // and the rows a tick repaints.
 #include "view/frame_presenter.h"
 
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QScreen>
@@ -84,10 +85,36 @@ void FramePresenter::SetCovered(bool covered) {
     if (covered) ChoosePath();
 }
 
-// Nothing is drawn while nobody can see the window: the next expose paints it whole.
+// Nothing is drawn while nobody can see the window; the tick is shown once the window is
+// exposed again.
 void FramePresenter::PresentTick() {
-    if (!m_view.isVisible() || !WindowInSight() || !UpdateDeviceSize()) return;
+    if (!m_view.isVisible() || !WindowInSight()) {
+        m_tickUnseen = true;
+        return;
+    }
+    if (!UpdateDeviceSize()) return;
+    m_tickUnseen = false;
     if (!ChoosePath()) RepaintThroughQt();
+}
+
+// An expose paints nothing of the view's by itself: Qt's widgets flush what their backing
+// store holds, and a subsurface keeps its last frame. So a tick that came while the window
+// was out of sight (Qt 6.4 on Wayland takes a window whose frame callback is late for
+// unexposed) is presented once Qt has handled the expose; else a paused game would go on
+// showing the tick before it.
+void FramePresenter::Exposed() {
+    if (!m_tickUnseen) return;
+    QMetaObject::invokeMethod(
+        &m_view,
+        [this] {
+            if (m_tickUnseen) PresentTick();
+        },
+        Qt::QueuedConnection);
+}
+
+bool FramePresenter::ExposeWatcher::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Expose) m_owner.Exposed();
+    return false;
 }
 
 // Qt knows whether the window is exposed; on X11 the window manager may also keep it
@@ -114,6 +141,7 @@ bool FramePresenter::WindowInSight() {
 void FramePresenter::FollowScreen(QWindow& window) {
     StopFollowingScreen();
     m_screenWindow = &window;
+    window.installEventFilter(&m_exposeWatcher);
     m_screenMoved = QObject::connect(&window, &QWindow::screenChanged, [this](QScreen* screen) {
         FollowScreenGeometry(screen);
         PresentTick();
@@ -132,6 +160,7 @@ void FramePresenter::FollowScreenGeometry(QScreen* screen) {
 void FramePresenter::StopFollowingScreen() {
     QObject::disconnect(m_screenMoved);
     QObject::disconnect(m_screenResized);
+    if (m_screenWindow) m_screenWindow->removeEventFilter(&m_exposeWatcher);
     m_screenWindow = nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMetaObject>
+#include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
@@ -19,6 +20,7 @@
 #include "view/pixels/renderer.h"
 #include "world/world.h"
 
+class QEvent;
 class QPainter;
 class QScreen;
 class QWidget;
@@ -79,8 +81,19 @@ public:
     void AllowOwnSurface(bool allowed);
 
 private:
+    // Tells the presenter of the followed window's exposes.
+    class ExposeWatcher : public QObject {
+    public:
+        explicit ExposeWatcher(FramePresenter& owner) : m_owner(owner) {}
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        FramePresenter& m_owner;
+    };
+
     bool UpdateDeviceSize();
     bool WindowInSight();
+    void Exposed();
     void FollowScreen(QWindow& window);
     void FollowScreenGeometry(QScreen* screen);
     void StopFollowingScreen();
@@ -113,8 +126,10 @@ private:
 
     bool m_onX11;
     std::unique_ptr<X11Visibility> m_x11Sight;  // on X11, from the first tick on
-    QPointer<QWindow> m_screenWindow;           // the window whose screen is followed
+    QPointer<QWindow> m_screenWindow;           // the window whose screen and exposes are followed
     QMetaObject::Connection m_screenMoved, m_screenResized;
+    ExposeWatcher m_exposeWatcher{*this};
+    bool m_tickUnseen = false;  // a tick came while the window was out of sight
     bool m_covered = false;
     bool m_ownSurfaceAllowed = true;
     SurfaceMaker m_makeSurface;

@@ -2,6 +2,7 @@
 // Qt's backing store when its own surface cannot show a tick, the picture after a change of
 // scale, and where in a backing store the frame lies and which rows the store cleared.
 #include <private/qhighdpiscaling_p.h>
+#include <private/qwindow_p.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <QBackingStore>
 #include <QPaintEvent>
@@ -141,6 +142,26 @@ private slots:
         if (buffersFail) {
             QCOMPARE(StorePixels(*view), FullRender(m_grid, OpaqueCopy(m_colors), 120, 80));
         }
+    }
+
+    // A tick that came while the window was unexposed (Qt 6.4 on Wayland takes a window
+    // whose frame callback is late for unexposed) shows once it is exposed again, with no
+    // tick after it: an expose by itself only flushes what the backing store holds.
+    void aTickWhileUnexposedShowsOnceExposedAgain() {
+        const auto view =
+            ShowView([](QWidget&, const char*& whyNot) { return whyNot = "not Wayland", nullptr; });
+        QVERIFY(view != nullptr);
+        view->presenter.PresentTick();
+        // The offscreen platform's windows are exposed while visible: the window is made
+        // unexposed as Qt's Wayland makes it, and exposed again with the event Qt sends.
+        QWindow* window = view->windowHandle();
+        QWindowPrivate::get(window)->exposed = false;
+        m_grid[0] = 0;
+        view->presenter.PresentTick();
+        QWindowPrivate::get(window)->exposed = true;
+        QExposeEvent expose(QRegion(QRect(QPoint(), window->size())));
+        QCoreApplication::sendEvent(window, &expose);
+        QTRY_COMPARE(StorePixels(*view), FullRender(m_grid, OpaqueCopy(m_colors), 120, 80));
     }
 
     // Under the view's own subsurface Qt's paint is black, the colour of what the
