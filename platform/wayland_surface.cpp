@@ -37,11 +37,6 @@ const char* WaylandSurface::Why(Presented presented) {
     return "";
 }
 
-bool WaylandSurface::WindowWatcher::eventFilter(QObject*, QEvent* event) {
-    m_owner.OnWindowEvent(*event);
-    return false;
-}
-
 // Qt destroys the window's surface when the window is hidden and makes a new
 // one when it is shown again (Qt 6.4 and 6.8 alike); the window is unexposed
 // in between. So once the window was unexposed, its surface is looked up afresh

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/event_tap.h"
 #include "platform/surface_compositor.h"
 #include "platform/surface_size.h"
 #include "view/pixels/renderer.h"
@@ -92,16 +93,6 @@ public:
 private:
     enum class Layer { None, Subsurface, Window };
 
-    // Watches the window for the moments its Wayland surface may come or go.
-    class WindowWatcher : public QObject {
-    public:
-        explicit WindowWatcher(WaylandSurface& owner) : m_owner(owner) {}
-        bool eventFilter(QObject* watched, QEvent* event) override;
-
-    private:
-        WaylandSurface& m_owner;
-    };
-
     // What the window's surface was taken for the frames at: where any of it changes,
     // the subsurface finds the scale again.
     struct WindowScale {
@@ -140,7 +131,8 @@ private:
     QWidget& m_view;
     std::unique_ptr<SurfaceCompositor> m_compositor;
 
-    WindowWatcher m_watcher{*this};
+    // Watches the window for the moments its Wayland surface may come or go.
+    EventTap m_watcher{[this](const QEvent& event) { OnWindowEvent(event); }};
     QPointer<QWindow> m_window;              // the window watched
     wl_surface* m_parent = nullptr;          // the window's surface
     bool m_parentKnown = false;              // m_parent is the window's surface as it is now

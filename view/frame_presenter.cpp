@@ -112,11 +112,6 @@ void FramePresenter::Exposed() {
         Qt::QueuedConnection);
 }
 
-bool FramePresenter::ExposeWatcher::eventFilter(QObject*, QEvent* event) {
-    if (event->type() == QEvent::Expose) m_owner.Exposed();
-    return false;
-}
-
 // Qt knows whether the window is exposed; on X11 the window manager may also keep it
 // minimised but mapped, and other windows may cover it wholly (X11Visibility).
 bool FramePresenter::WindowInSight() {

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QMetaObject>
-#include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
@@ -14,13 +13,13 @@
 #include <vector>
 
 #include "game/play_state.h"
+#include "platform/event_tap.h"
 #include "platform/wayland_surface.h"
 #include "platform/x11_visibility.h"
 #include "view/pixels/frame_tracker.h"
 #include "view/pixels/renderer.h"
 #include "world/world.h"
 
-class QEvent;
 class QPainter;
 class QScreen;
 class QWidget;
@@ -81,16 +80,6 @@ public:
     void AllowOwnSurface(bool allowed);
 
 private:
-    // Tells the presenter of the followed window's exposes.
-    class ExposeWatcher : public QObject {
-    public:
-        explicit ExposeWatcher(FramePresenter& owner) : m_owner(owner) {}
-        bool eventFilter(QObject* watched, QEvent* event) override;
-
-    private:
-        FramePresenter& m_owner;
-    };
-
     bool UpdateDeviceSize();
     bool WindowInSight();
     void Exposed();
@@ -128,7 +117,9 @@ private:
     std::unique_ptr<X11Visibility> m_x11Sight;  // on X11, from the first tick on
     QPointer<QWindow> m_screenWindow;           // the window whose screen and exposes are followed
     QMetaObject::Connection m_screenMoved, m_screenResized;
-    ExposeWatcher m_exposeWatcher{*this};
+    EventTap m_exposeWatcher{[this](const QEvent& event) {
+        if (event.type() == QEvent::Expose) Exposed();
+    }};
     bool m_tickUnseen = false;  // a tick came while the window was out of sight
     bool m_covered = false;
     bool m_ownSurfaceAllowed = true;
