@@ -95,9 +95,8 @@ NO_MEMFD_SCALE = 2
 NO_MEMFD_MESSAGE = "kelmora: no shared memory for a "
 
 
-# What the table still finds wrong on each desktop or release of one, each to be mended
-# (all but sway's other output in the game): the case is run and reported, and expected to
-# fail; where it passes (on Debian 13 sway's first three do), it passes.
+# What the table still finds wrong on each desktop or release of one: the case is run and
+# reported, and expected to fail; where it passes (on Debian 13 sway's does), it passes.
 KNOWN_FAULTS = {
     "sway": {
         # case                    what the screenshot shows
@@ -105,9 +104,6 @@ KNOWN_FAULTS = {
                                "move to the scratchpad, with the last shown frame's callback in hand: sway 1.7 tells "
                                "the window nothing of the move (no leave, no configure; Qt keeps it exposed), and "
                                "sends no callback for that commit, so nothing follows it",
-        "on-the-other-output": "grim resamples its shot of a 1280 x 800 output at 3, whose logical size sway "
-                               "truncates to 426 x 266 (a 1280 x 799 image): colours blend there, though the "
-                               "game sends a buffer of the view's device size at buffer scale 3",
     },
     "kwin": {
         "scale-1.5":           "Debian 13 (KWin 6): at a logical position that falls between device pixels (the "

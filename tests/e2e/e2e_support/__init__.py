@@ -13,6 +13,7 @@
   session      the headless Wayland desktops' session (Desktop), desktop_class by name
   mutter, gnome_shell, kwin   those desktops
   wayland_input  our own virtual keyboard and KWin's fake input, over the Wayland socket
+  wayland_screencopy  one output's picture in its device pixels, over the Wayland socket
   runner       a script's pytest cases run as one ctest test
 
 The names below are the ones most scripts need."""

@@ -1,7 +1,7 @@
 """A headless sway (wlroots, the pixman renderer) on a socket of its own: its windows from
-its IPC, screenshots with grim, keys from our virtual keyboard (wayland_input); outputs
-made, scaled, moved and unplugged, and windows moved, resized and restated, with
-swaymsg.
+its IPC, screenshots with grim (one output's with screencopy), keys from our virtual
+keyboard (wayland_input); outputs made, scaled, moved and unplugged, and windows moved,
+resized and restated, with swaymsg.
 
 sway refuses to run as root: as root it runs as the user nobody, in a runtime directory
 of its own that the game, running as the test's user, can reach."""
@@ -20,7 +20,8 @@ from .game import MAIN_TITLE
 from .outcome import fail, unavailable
 from .screenshots import Image, Rect
 from .waiting import wait_for
-from .wayland_input import VirtualKeyboard, standard_keymap
+from .wayland_input import VirtualKeyboard, WaylandError, standard_keymap
+from .wayland_screencopy import output_shot
 
 PROGRAMS = ("sway", "swaymsg", "grim")
 QT_WAYLAND_PLUGIN = "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"
@@ -125,9 +126,14 @@ class Sway:
         return next((w for w in self.windows() if w[0] == title), None)
 
     def shot(self, output: Optional[str] = None) -> Image:
-        """The whole layout, or with a name one output at its own scale (grim scales the
-        whole layout to the largest output's scale)."""
-        args = ["grim", "-t", "ppm"] + (["-o", output] if output else []) + ["-"]
+        """The whole layout, scaled by grim to the largest output's scale, or with a name one
+        output in its own device pixels (screencopy: grim would resample it)."""
+        if output:
+            try:
+                return output_shot(self.socket, output)
+            except (OSError, WaylandError) as error:
+                fail("no screenshot of %s: %s" % (output, error))
+        args = ["grim", "-t", "ppm", "-"]
         if self.grim_env is None:
             self.grim_env = self.client_env()
             first = processes.run_binary(args, env=self.grim_env)
