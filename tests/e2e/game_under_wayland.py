@@ -25,7 +25,7 @@ from e2e_support.game import (DIALOGS, FULL_MAZE, MAIN_TITLE, NEW_STAGE, OPEN, R
                               VERSION_TITLE, expect_period, open_cells, wait_for_a_tick, wait_past_the_title, zoom_at)
 from e2e_support.outcome import fail, unavailable  # noqa: E402
 from e2e_support.processes import LoggedProcess  # noqa: E402
-from e2e_support.screenshots import Rect, is_face  # noqa: E402
+from e2e_support.screenshots import Image, Rect, is_face  # noqa: E402
 from e2e_support.sway import Sway  # noqa: E402
 from e2e_support.waiting import wait_for  # noqa: E402
 from e2e_support.wayland_input import VirtualKeyboard, letters_keymap, standard_keymap  # noqa: E402
@@ -111,8 +111,12 @@ def test_play_through(compositor: Sway, wayland_game: Game) -> None:
     game, shot = wayland_game, compositor.shot
     centre = game.centre()
     title_box = play.title_box(game.rect)
-    wait_for("the title over the maze", lambda: shot().count(OPEN, title_box) >= 3000, timeout=START_TIMEOUT)
-    wait_for("the title to go", lambda: shot().count(OPEN, title_box) < 1000)
+
+    def title_shown() -> Optional[Image]:
+        image = shot()
+        return image if image.count(OPEN, title_box) >= 3000 else None
+    letters = play.title_letters(wait_for("the title over the maze", title_shown, timeout=START_TIMEOUT), title_box)
+    wait_for("the title to go", lambda: not play.shows_title(shot(), title_box, letters))
 
     assert game.keyboard is not None
     for chord, layout, zoom in ZOOM_KEYS:

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import game as play, processes, runner, xvfb  # noqa: E402
 from e2e_support.game import DIALOGS, OPEN, PLAYER, RESULT_TITLE, ROCK, START_TIMEOUT, zoom_at  # noqa: E402
 from e2e_support.outcome import fail, require_programs  # noqa: E402
+from e2e_support.screenshots import Image  # noqa: E402
 from e2e_support.waiting import wait_for  # noqa: E402
 from e2e_support.xvfb import XvfbGame  # noqa: E402
 
@@ -47,11 +48,12 @@ def test_play_through(xvfb_game: XvfbGame, request: pytest.FixtureRequest) -> No
     rock_box = (left, top + 100, left + width, top + 400)
 
     # The title's black letters over the painted rock, then play without them.
-    def title_over_rock() -> bool:
+    def title_over_rock() -> Optional[Image]:
         shot = game.shot()
-        return shot.count(ROCK, rock_box) >= 100000 and shot.count(OPEN, title_box) >= 3000
-    wait_for("the title over the maze", title_over_rock, timeout=play.START_TIMEOUT)
-    wait_for("the title to go", lambda: game.shot().count(OPEN, title_box) < 1000)
+        return shot if shot.count(ROCK, rock_box) >= 100000 and shot.count(OPEN, title_box) >= 3000 else None
+    letters = play.title_letters(wait_for("the title over the maze", title_over_rock, timeout=play.START_TIMEOUT),
+                                 title_box)
+    wait_for("the title to go", lambda: not play.shows_title(game.shot(), title_box, letters))
     shot = game.shot()
     if shot.pixel(cx, cy) != PLAYER:
         fail("no player at the centre: %s" % (shot.pixel(cx, cy),))
@@ -71,8 +73,11 @@ def test_play_through(xvfb_game: XvfbGame, request: pytest.FixtureRequest) -> No
     game.press("Esc")
     game.press("Return", game.dialog(RESULT_TITLE))
     wait_for("the dialog to close", lambda: not game.screen.windows(RESULT_TITLE))
-    # The new stage is rock again around the title's place, and the title stays away.
-    wait_for("a new stage", lambda: game.shot().count(OPEN, title_box) < 1000)
+    # The new stage is rock again, and the title stays away.
+    def new_stage() -> bool:
+        shot = game.shot()
+        return play.maze_begun(shot, game.view) and not play.shows_title(shot, title_box, letters)
+    wait_for("a new stage", new_stage)
     game.close_and_expect_clean_exit()
 
 

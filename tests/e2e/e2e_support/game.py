@@ -39,6 +39,20 @@ def title_box(view: Rect) -> Box:
     return x + 440, y + 140, x + 760, y + 265
 
 
+def title_letters(shot: Image, box: Box) -> int:
+    """The title's letters in the title box of a screenshot taken while it shows (black over
+    the rock, which the maze has not yet opened there), as Image.mask gives them."""
+    return shot.mask(OPEN, box)
+
+
+def shows_title(shot: Image, box: Box, letters: int) -> bool:
+    """Whether the screenshot still shows the title's letters: at least three quarters of
+    their pixels black. Without the title only open cells are black, and the maze opens at
+    most about half of any place, so this holds however far it has grown over the letters
+    by the time a slow screenshot comes."""
+    return bin(shot.mask(OPEN, box) & letters).count("1") >= 0.75 * bin(letters).count("1")
+
+
 def centre(view: Rect) -> Tuple[int, int]:
     x, y, width, height = view
     return x + width // 2, y + height // 2
@@ -109,6 +123,14 @@ def maze_finished(image: Image, view: Rect) -> bool:
     them. One still growing is a few per cent."""
     x, y, width, height = view
     return image.count(OPEN, (x, y, x + width, y + height)) > 0.4 * width * height
+
+
+def maze_begun(image: Image, view: Rect) -> bool:
+    """At any zoom, a stage's maze in its first ten seconds or more: at most a fifth of the
+    view open (half once finished). The first 600 ticks open 7,200 cells, under a fifth of
+    the view wherever they lie, even at zoom 3, where 400 x 200 cells show."""
+    x, y, width, height = view
+    return image.count(OPEN, (x, y, x + width, y + height)) <= 0.2 * width * height
 
 
 

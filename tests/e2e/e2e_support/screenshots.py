@@ -50,6 +50,11 @@ class Image:
 
     def count(self, color: Color, box: Box) -> int:
         """How many pixels of the box have the colour (the box clipped to the picture)."""
+        return bin(self.mask(color, box)).count("1")
+
+    def mask(self, color: Color, box: Box) -> int:
+        """The box's pixels of the colour, row by row (the box clipped to the picture), as
+        the set bits of a number: masks of one box in two pictures can be and-ed."""
         x0, y0, x1, y1 = max(0, box[0]), max(0, box[1]), min(self.width, box[2]), min(self.height, box[3])
         if x0 >= x1 or y0 >= y1:
             return 0
@@ -59,7 +64,7 @@ class Image:
         for channel in range(3):
             table = bytes(int(v == color[channel]) for v in range(256))
             matches &= int.from_bytes(pixels[channel::3].translate(table), "little")
-        return bin(matches).count("1")
+        return matches
 
     def crop(self, x: int, y: int, width: int, height: int) -> "Image":
         return Image.from_rgb(width, height, b"".join(self.row(y + r, x, width) for r in range(height)))
