@@ -234,10 +234,12 @@ def judge_resampled(shot: Image, expected: Image, where: Where, scale: float, or
         problems.append("%d pixels in %d rows are not the frame resampled at (%.2f, %.2f); the first at (%d, %d)"
                         % (len(rows), len(set(rows.tolist())), fx, fy, columns[0] + 1, rows[0] + 1))
     # The view's device pixels beyond the frame, but for the one the frame blends into and
-    # those at the view's edges, which the filter blends with what lies beyond them.
+    # two at each of the view's edges: there Qt's own surface shows, drawn from a buffer of
+    # its own scale (2 for 1.25), and the filter blends it with what lies beyond the view
+    # one device pixel further in than the edge pixel itself.
     right, bottom = (math.floor(o + v * scale - 1 + 1e-9) for o, v in zip(origin, where.view[2:]))
-    beside = {c: n for box in ((x + expected.width + 1, y + 1, right, bottom),
-                               (x + 1, y + expected.height + 1, right, bottom))
+    beside = {c: n for box in ((x + expected.width + 1, y + 2, right, bottom),
+                               (x + 2, y + expected.height + 1, right, bottom))
               for c, n in pixels_of(shot, box).items() if c != bytes(BLACK)}
     if beside:
         problems.append("%d pixels of the view beside the frame are not black: %s"
