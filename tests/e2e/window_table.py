@@ -122,18 +122,6 @@ KNOWN_FAULTS = {
                                "1.5 (see the-other-output-plugged-again)",
     },
     "gnome-shell 43": {
-        # What mutter 43 shows where it places the view between device pixels is judged as its
-        # bilinear filter shows the frame there (table.judge_resampled); these two differ from
-        # that now and then under load, with the frame drawn at the right size.
-        "maximised": "Debian 12 under load, now and then: after the scale-3 sizes the maximised view at 1.25 "
-                     "(2298 x 1231, the frame 2870 x 1535) is not the filtered frame (once 1.47 million pixels "
-                     "off the maze's colours, once older cells at its top right: 6,996 pixels in 332 rows from "
-                     "device column 624); cause not found",
-        "back-from-fullscreen": "Debian 12 under load, 1 of 4 runs: back from fullscreen the view (1001 x 613, the "
-                                "frame 1250 x 765) is not the filtered frame; cause not found",
-        "scale-3": "Debian 12, 2 of the last 3 runs: the first size at 3 (777 x 333), asked for right after "
-                   "the scale change, does not stay: the view is 641 x 475 for the 10 s, and the frame for it "
-                   "is not wholly on the monitor where mutter tells the window is; cause not found",
         "minimised": "Debian 12 (mutter 43), now and then: 3 wl_surface.commit over the 100 ticks minimised, "
                      "on the view's surface and Qt's",
         "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2 "

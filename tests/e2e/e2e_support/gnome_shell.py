@@ -258,17 +258,26 @@ class TableGnomeShell(GnomeShell):
             abs(float(m[2]) - exact[str(m[5][0][0])]) < 1e-6 for m in config.GetCurrentState()[2]), timeout=60)
         self.scales = scales
         # mutter fits its windows to the monitors anew, and the clients follow: a size a test
-        # asks for before then would be undone.
+        # asks for before then would be undone. Now and then it puts a window on the other
+        # monitor, which would hold a size asked for next to what fits there (at 3, 426 x 266
+        # logical pixels): such a window goes back to the monitor it was moved to.
+        self._wait_for_steady_frames()
+        for title, on in self.moved_to.items():
+            if self.eval("(w => !!w && (i => i != w.get_monitor() && (w.move_to_monitor(i), true))(%s))(%s)"
+                         % (self._monitor(on), self._window(title))):
+                self._wait_for_steady_frames()
+        # mutter ends the ScreenCast streams of monitors it configures anew, and with them
+        # the RemoteDesktop session: a new one records the monitors as they are now.
+        self._close_input()
+        self._start_remote_desktop()
+
+    def _wait_for_steady_frames(self) -> None:
         try:
             wait_for("the windows to fit the monitors", lambda: ["frames"] + self.eval(
                 "global.get_window_actors().map(a => (r => [r.x, r.y, r.width, r.height])"
                 "(a.meta_window.get_frame_rect()))"), timeout=10, steady=0.5)
         except TimedOut:
             pass  # still moving: the screenshots say where they are
-        # mutter ends the ScreenCast streams of monitors it configures anew, and with them
-        # the RemoteDesktop session: a new one records the monitors as they are now.
-        self._close_input()
-        self._start_remote_desktop()
 
     def move_window(self, title: str, x: float, y: float, output: Optional[str] = None) -> None:
         """The window's frame (Qt's title bar inside) to (x, y) of the monitor, by default
