@@ -27,7 +27,6 @@ KWin scripts; the outputs' scales and enabled states through kde_output_manageme
 (gnome_shell.TableGnomeShell): two virtual monitors, shot through ScreenCast; the window
 placed and restated through Meta.Window in Eval; nothing unplugs a virtual monitor."""
 import math
-import os
 import re
 import shutil
 from typing import Any, Dict, List, NamedTuple, Optional, Protocol, Set, Tuple, Type
