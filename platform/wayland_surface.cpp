@@ -108,14 +108,13 @@ WaylandSurface::WindowScale WaylandSurface::WindowScaleNow(const Frame& frame) c
 
 // The scale of the outputs the surface was last known to be on (the largest, where it is on
 // several, as compositors draw it there best); until the compositor tells a new surface any
-// (sway 1.7 under load: some frames later), the output's Qt has the window on, not Qt's whole
-// ratio. 0 if unknown.
+// whose scale is known (sway 1.7 under load: some frames later), the output's Qt has the
+// window on, not Qt's whole ratio. 0 if unknown.
 double WaylandSurface::OutputScale() const {
-    if (m_onCount == 0)
-        return m_window != nullptr ? m_compositor->ScaleOfWindowsScreen(*m_window) : 0;
     double scale = 0;
     for (std::size_t k = 0; k < m_onCount; ++k)
         scale = std::max(scale, m_compositor->ScaleOf(m_on[k]));
+    if (scale <= 0 && m_window != nullptr) return m_compositor->ScaleOfWindowsScreen(*m_window);
     return scale;
 }
 
@@ -133,6 +132,7 @@ void WaylandSurface::UseWindowSurface(const Frame& frame) {
     DetachFromParent(false);
     m_compositor->UseWindowSurface(m_parent, *this);
     m_layer = Layer::Window;
+    m_offEveryOutput = false;  // the window's surface tells this object nothing of its outputs
     m_windowScale = WindowScaleNow(frame);
     m_bufferScale = 0;  // Qt's, not known here
     m_placed = QRect();
@@ -150,6 +150,7 @@ void WaylandSurface::AttachToParent() {
     m_compositor->SetDesync();
     m_view.update(QRect(0, 0, 1, 1));
     m_onCount = 0;
+    m_offEveryOutput = false;
     if (m_compositor->HasViewporter()) {
         m_compositor->CreateViewport();
         // Where the compositor tells the scale it would like, the surface draws at it.
@@ -262,17 +263,22 @@ double WaylandSurface::RatioFor(const Frame& frame) const {
 }
 
 void WaylandSurface::Entered(const wl_output* output) {
-    if (m_compositor->ScaleOf(output) <= 0 || m_onCount == m_on.size()) return;  // not one of ours
+    if (m_onCount == m_on.size()) return;
     m_on[m_onCount++] = output;
+    m_offEveryOutput = false;
     ScaleMayHaveChanged();
+    ShowPending();
 }
 
+// A subsurface taken off the last output it was on is seen nowhere (mutter 43 minimising the
+// window, which Qt still takes for exposed): its frames wait until it is on one again.
 void WaylandSurface::Left(const wl_output* output) {
     const auto end = m_on.begin() + static_cast<std::ptrdiff_t>(m_onCount);
     const auto gone = std::find(m_on.begin(), end, output);
     if (gone == end) return;
     std::copy(gone + 1, end, gone);
     --m_onCount;
+    m_offEveryOutput = m_onCount == 0;
     ScaleMayHaveChanged();
 }
 
@@ -374,10 +380,11 @@ void WaylandSurface::ShowPending() {
 
 // Brings a free buffer up to the grid, then hands it over with the rows that differ from
 // the frame the compositor was last given, and asks to be told when the compositor shows
-// it. Until then, and while the compositor holds every buffer, the frame waits: the next
-// one drawn is the grid as it is then. False when a buffer cannot be made.
+// it. Until then, while the compositor holds every buffer, and while the surface is on no
+// output, the frame waits: the next one drawn is the grid as it is then. False when a
+// buffer cannot be made.
 bool WaylandSurface::Show(const Frame& frame) {
-    if (m_frameRequested) {
+    if (m_frameRequested || m_offEveryOutput) {
         m_pending = true;
         return true;
     }

@@ -139,8 +139,11 @@ private:
     Layer m_layer = Layer::None;             // where the frames go
     WindowScale m_windowScale;               // on the window's surface: taken at this
     double m_preferredScale = 0;             // none told yet
-    std::array<const wl_output*, 4> m_on{};  // the outputs the surface is on, as far as known
+    // The outputs the surface is on, as far as known (each object bound for one: Qt's and
+    // the outputs' watcher's), and whether the compositor took it off the last of them.
+    std::array<const wl_output*, 8> m_on{};
     std::size_t m_onCount = 0;
+    bool m_offEveryOutput = false;
 
     SwapChain m_chain;
     std::array<bool, SwapChain::MAX_BUFFERS> m_opaqueBuffers{};  // each buffer's format

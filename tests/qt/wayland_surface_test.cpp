@@ -307,6 +307,25 @@ private slots:
         QVERIFY(PictureIsTheFrame());
     }
 
+    // Taken off its last output (mutter 43 minimising the window, Qt still calling it
+    // exposed), the surface sends nothing, even with a frame callback in hand; back on one,
+    // the grid as it is then goes up at once.
+    void aSurfaceOnNoOutputSendsNothingUntilItIsOnOneAgain() {
+        m_setup.followsOutputs = true;
+        m_setup.outputScales = {1, 2};
+        QCOMPARE(Present(1), WaylandSurface::Presented::Shown);
+        m_compositor->Enter(0);
+        Settle();
+        m_compositor->Leave(0);
+        m_compositor->SendFrameDone();
+        m_compositor->Take();
+        for (int tick = 0; tick < 9; ++tick) PresentChanged(1);  // an odd number: a new grid
+        QCOMPARE(RequestsStarting("commit"), QStringList{});
+        m_compositor->Enter(0);
+        QCOMPARE(RequestsStarting("commit").size(), 1);
+        QVERIFY(PictureIsTheFrame());
+    }
+
     // With every buffer held, the frame waits for one; it goes up as that one comes back.
     void aFrameWaitingForABufferGoesUpWhenOneComesBack() {
         for (int k = 0; k < SwapChain::MAX_BUFFERS; ++k) {
