@@ -280,22 +280,25 @@ def do_state(desktop: TableDesktop, window: ServedWindow, what: str, corner: Tup
 
 
 COMMIT = re.compile(r"-> (wl_surface@\d+)\.commit\(\)")
+LEAVE = re.compile(r"\] wl_surface@\d+\.leave\(")
 
 
 def commits_between(window: ServedWindow, first: str, last: str) -> List[str]:
     """The surfaces committed between the two marks in the window's WAYLAND_DEBUG log, once
-    for each commit."""
+    for each commit, from when the compositor told the window it is out of sight: its first
+    wl_surface.leave there, where it sends one (mutter 43 does some 20 ms after it has
+    minimised the window, and answers frame callbacks until then), else from the first mark
+    (sway 1.7 and KWin 5.27 tell nothing)."""
     window.log.flush()
     window.log.seek(0)
-    found: List[str] = []
+    lines: List[str] = []
     inside = False
     for line in window.log:
         if line.startswith("mark "):
             inside = line.strip() == "mark " + first or (inside and line.strip() != "mark " + last)
         elif inside:
-            match = COMMIT.search(line)
-            if match:
-                found.append(match.group(1))
+            lines.append(line)
     window.log.seek(0, 2)
-    return found
+    told = next((i for i, line in enumerate(lines) if LEAVE.search(line)), 0)
+    return [match.group(1) for match in map(COMMIT.search, lines[told:]) if match]
 
