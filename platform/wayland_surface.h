@@ -133,12 +133,12 @@ private:
 
     // Watches the window for the moments its Wayland surface may come or go.
     EventTap m_watcher{[this](const QEvent& event) { OnWindowEvent(event); }};
-    QPointer<QWindow> m_window;              // the window watched
-    wl_surface* m_parent = nullptr;          // the window's surface
-    bool m_parentKnown = false;              // m_parent is the window's surface as it is now
-    Layer m_layer = Layer::None;             // where the frames go
-    WindowScale m_windowScale;               // on the window's surface: taken at this
-    double m_preferredScale = 0;             // none told yet
+    QPointer<QWindow> m_window;      // the window watched
+    wl_surface* m_parent = nullptr;  // the window's surface
+    bool m_parentKnown = false;      // m_parent is the window's surface as it is now
+    Layer m_layer = Layer::None;     // where the frames go
+    WindowScale m_windowScale;       // on the window's surface: taken at this
+    double m_preferredScale = 0;     // none told yet
     // The outputs the surface is on, as far as known (each object bound for one: Qt's and
     // the outputs' watcher's), and whether the compositor took it off the last of them.
     std::array<const wl_output*, 8> m_on{};
