@@ -122,6 +122,12 @@ KNOWN_FAULTS = {
                                "1.5 (see the-other-output-plugged-again)",
     },
     "gnome-shell 43": {
+        "back-from-fullscreen": "Debian 12 on two busy cores, now and then (1 of 4 runs, later 1 of 4 more): back "
+                                "from fullscreen mutter leaves the window at the maximised size (2298 x 1231) "
+                                "but at its normal place, across both monitors, and tells the view's surface it "
+                                "is on both; the game draws at the larger scale of the two (2, the frame 4596 x "
+                                "2462), as it does wherever a window spans outputs, and the main monitor at 1.25 "
+                                "shows that resampled",
         "minimised": "Debian 12 (mutter 43) on two busy cores, 1 of 18 runs: a wl_surface.commit counted "
                      "while minimised (which one was not recorded); the other 17, and 5 of 5 unloaded, sent "
                      "none once the view's subsurface waited for an output again",
