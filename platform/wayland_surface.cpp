@@ -150,6 +150,7 @@ void WaylandSurface::AttachToParent() {
     m_compositor->SetDesync();
     m_view.update(QRect(0, 0, 1, 1));
     m_onCount = 0;
+    m_onUnlisted = 0;
     m_offEveryOutput = false;
     if (m_compositor->HasViewporter()) {
         m_compositor->CreateViewport();
@@ -263,10 +264,13 @@ double WaylandSurface::RatioFor(const Frame& frame) const {
 }
 
 void WaylandSurface::Entered(const wl_output* output) {
-    if (m_onCount == m_on.size()) return;
-    m_on[m_onCount++] = output;
     m_offEveryOutput = false;
-    ScaleMayHaveChanged();
+    if (m_onCount < m_on.size()) {
+        m_on[m_onCount++] = output;
+        ScaleMayHaveChanged();
+    } else {
+        ++m_onUnlisted;
+    }
     ShowPending();
 }
 
@@ -275,10 +279,13 @@ void WaylandSurface::Entered(const wl_output* output) {
 void WaylandSurface::Left(const wl_output* output) {
     const auto end = m_on.begin() + static_cast<std::ptrdiff_t>(m_onCount);
     const auto gone = std::find(m_on.begin(), end, output);
-    if (gone == end) return;
+    if (gone == end) {
+        if (m_onUnlisted > 0) --m_onUnlisted;
+        return;
+    }
     std::copy(gone + 1, end, gone);
     --m_onCount;
-    m_offEveryOutput = m_onCount == 0;
+    m_offEveryOutput = m_onCount == 0 && m_onUnlisted == 0;
     ScaleMayHaveChanged();
 }
 

@@ -143,6 +143,7 @@ private:
     // the outputs' watcher's), and whether the compositor took it off the last of them.
     std::array<const wl_output*, 8> m_on{};
     std::size_t m_onCount = 0;
+    std::size_t m_onUnlisted = 0;  // entered beyond what m_on holds
     bool m_offEveryOutput = false;
 
     SwapChain m_chain;
