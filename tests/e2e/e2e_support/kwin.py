@@ -34,8 +34,7 @@ class OutputDevices(WaylandClient):
 
     def sync(self) -> None:
         """A round trip that keeps the devices' positions and scales told on the way."""
-        callback = self._new_id()
-        self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+        callback = self._sync()
         self._read_until(lambda obj, opcode: obj == callback)
 
     def configure(self, scales: Optional[Dict[int, float]] = None,
@@ -61,9 +60,7 @@ class OutputDevices(WaylandClient):
     def _read_until(self, last: Callable[[int, int], bool]) -> int:
         """Reads events up to the one for which last(object, opcode) is true; its opcode."""
         while True:
-            obj, opcode, payload = self._read_message()
-            if obj == 1 and opcode == 0:  # wl_display.error
-                raise WaylandError("protocol error: %s" % self._string(payload[8:])[0])
+            obj, opcode, payload = self._event()
             if obj in self.devices and opcode == 0:  # geometry: x, y, ...
                 self.positions[obj] = struct.unpack("<ii", payload[:8])
             if obj in self.devices and opcode == 4:  # scale, in wl_fixed

@@ -91,13 +91,9 @@ class WaylandClient:
 
     def roundtrip(self) -> None:
         """Waits until the compositor has handled every request sent so far."""
-        callback = self._new_id()
-        self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+        callback = self._sync()
         while True:
-            obj, opcode, payload = self._read_message()
-            if obj == 1 and opcode == 0:  # wl_display.error
-                _, code = struct.unpack("<II", payload[:8])
-                raise WaylandError("protocol error %d: %s" % (code, self._string(payload[8:])[0]))
+            obj, opcode, payload = self._event()
             if obj == self.registry and opcode == 0:  # wl_registry.global
                 name = struct.unpack("<I", payload[:4])[0]
                 interface, rest = self._string(payload[4:])
@@ -120,6 +116,21 @@ class WaylandClient:
         padded = encoded + b"\0" * (-len(encoded) % 4)
         self._send(self.registry, 0, struct.pack("<II", name, len(encoded)) + padded + struct.pack("<II", version, new))
         return new
+
+    def _sync(self) -> int:
+        """A wl_display.sync: its callback, done once the compositor has handled every
+        request before it."""
+        callback = self._new_id()
+        self._send(1, 0, struct.pack("<I", callback))
+        return callback
+
+    def _event(self) -> Tuple[int, int, bytes]:
+        """The next event as (object, opcode, payload); a wl_display.error raises."""
+        obj, opcode, payload = self._read_message()
+        if obj == 1 and opcode == 0:
+            _, code = struct.unpack("<II", payload[:8])
+            raise WaylandError("protocol error %d: %s" % (code, self._string(payload[8:])[0]))
+        return obj, opcode, payload
 
     def _new_id(self) -> int:
         self.next_id += 1

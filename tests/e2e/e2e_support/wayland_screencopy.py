@@ -46,7 +46,7 @@ class ScreenCopy(WaylandClient):
         named: Dict[str, int] = {}
         callback = self._sync()
         while True:
-            obj, opcode, payload = self._next_event()
+            obj, opcode, payload = self._event()
             if obj in asked and opcode == 3:  # zxdg_output_v1.name
                 named[self._string(payload)[0]] = asked[obj]
             if obj == callback:
@@ -57,7 +57,10 @@ class ScreenCopy(WaylandClient):
             raise WaylandError("the compositor has no output %s (it has %s)" % (output_name, sorted(self.outputs)))
         frame = self._new_id()
         self._send(self.manager, 0, struct.pack("<IiI", frame, 0, self.outputs[output_name]))  # capture_output
-        pixel_format, width, height, stride = struct.unpack("<IIII", self._frame_event(frame, 0)[:16])  # buffer
+        opcode, payload = self._frame_event(frame)
+        while opcode != 0:  # buffer
+            opcode, payload = self._frame_event(frame)
+        pixel_format, width, height, stride = struct.unpack("<IIII", payload[:16])
         if pixel_format not in CHANNELS:
             raise WaylandError("the compositor copies in wl_shm format %#x, which the tests cannot read" % pixel_format)
         size = stride * height
@@ -70,7 +73,7 @@ class ScreenCopy(WaylandClient):
             self._send(frame, 0, struct.pack("<I", buffer))  # copy
             flags = 0
             while True:
-                obj, opcode, payload = self._frame_event_any(frame)
+                opcode, payload = self._frame_event(frame)
                 if opcode == 1:  # flags
                     flags = struct.unpack("<I", payload[:4])[0]
                 elif opcode == 2:  # ready
@@ -84,32 +87,14 @@ class ScreenCopy(WaylandClient):
         finally:
             os.close(fd)
 
-    def _sync(self) -> int:
-        callback = self._new_id()
-        self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
-        return callback
-
-    def _next_event(self) -> Tuple[int, int, bytes]:
-        obj, opcode, payload = self._read_message()
-        if obj == 1 and opcode == 0:  # wl_display.error
-            raise WaylandError("protocol error %d: %s" % (struct.unpack("<I", payload[4:8])[0],
-                                                          self._string(payload[8:])[0]))
-        return obj, opcode, payload
-
-    def _frame_event_any(self, frame: int) -> Tuple[int, int, bytes]:
-        """The frame's next event; its failed event raises."""
+    def _frame_event(self, frame: int) -> Tuple[int, bytes]:
+        """The frame's next event as (opcode, payload); its failed event raises."""
         while True:
-            obj, opcode, payload = self._next_event()
+            obj, opcode, payload = self._event()
             if obj == frame:
                 if opcode == 3:  # failed
                     raise WaylandError("the compositor could not copy the output")
-                return obj, opcode, payload
-
-    def _frame_event(self, frame: int, wanted: int) -> bytes:
-        while True:
-            _, opcode, payload = self._frame_event_any(frame)
-            if opcode == wanted:
-                return payload
+                return opcode, payload
 
 
 def rgb_image(pixels: bytes, width: int, height: int, stride: int, channels: Tuple[int, int, int],
