@@ -1,6 +1,7 @@
 // The game view: owns the engine, hosts it (timer, dialogs, painting) and shows the torus.
 #include "view/childview.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
@@ -71,6 +72,13 @@ void CChildView::keyPressEvent(QKeyEvent* event) {
     const std::uint32_t virtualKey = VirtualKeyFromEvent(*event, m_xkbKeycodes);
     if (virtualKey != 0) OnKeyDown(virtualKey, HeldModifiersOf(*event));
 }
+
+// The view draws no focus, so gaining or losing it repaints nothing: a window
+// that is minimised loses the focus, and Qt's repaint for it would send a frame
+// nobody sees (and make the next tick draw the whole frame).
+void CChildView::focusInEvent(QFocusEvent* event) { event->accept(); }
+
+void CChildView::focusOutEvent(QFocusEvent* event) { event->accept(); }
 
 void CChildView::resizeEvent(QResizeEvent* event) {
     OnSize(event->size().width(), event->size().height());

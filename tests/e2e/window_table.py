@@ -262,17 +262,19 @@ def case_name(table_: Table, label: str) -> str:
     return "%s-%s" % (table_.desktop.name, label.replace(" ", "-").replace("/", "-").replace(",", ""))
 
 
-def keep_mismatch(table_: Table, label: str, judged: Judged) -> str:
-    """The screenshot, the simulator's frame and the game's log so far (WAYLAND_DEBUG's
-    requests and events, which path presents and why) in a folder that outlives the run."""
+def keep_mismatch(table_: Table, label: str, judged: Optional[Judged] = None) -> str:
+    """The screenshot and the simulator's frame, where judged, and the game's log so far
+    (WAYLAND_DEBUG's requests and events, which path presents and why) in a folder that
+    outlives the run."""
     kept = tempfile.mkdtemp(prefix="kelmora-mismatch-")
     name = case_name(table_, label)
-    for suffix, image in (("screenshot", judged.shot), ("simulator", judged.expected)):
+    for suffix, image in (("screenshot", judged.shot), ("simulator", judged.expected)) if judged else ():
         with open(os.path.join(kept, "%s-%s.ppm" % (name, suffix)), "wb") as f:
             f.write(image.ppm())
     with open(os.path.join(kept, name + "-game.log"), "w") as f:
         f.write(table_.window.whole_log())
-    return "the screenshot, the simulator's frame and the game's log are kept in " + kept
+    return ("the screenshot, the simulator's frame and the game's log are" if judged else "the game's log is"
+            ) + " kept in " + kept
 
 
 def keep_screenshot(table_: Table, label: str, judged: Judged) -> None:
@@ -425,8 +427,9 @@ def test_minimised_sends_no_frames(request: pytest.FixtureRequest, at_states_sta
     table.do_state(desktop, window, "restored")
     table_.show_case("restored after %d ticks minimised, at once" % MINIMISED_TICKS, ticks=0)
     if commits:
-        table_.failures.append("while minimised over %d ticks the game committed %d times: %s"
-                               % (MINIMISED_TICKS, len(commits), ", ".join(sorted(set(commits)))))
+        table_.failures.append("while minimised over %d ticks the game committed %d times: %s\n    %s"
+                               % (MINIMISED_TICKS, len(commits), ", ".join(sorted(set(commits))),
+                                  keep_mismatch(table_, "minimised")))
     table_.expect_no_failures()
 
 

@@ -50,6 +50,20 @@ std::vector<std::uint32_t> FullRender(const Engine& game, int w, int h, int cell
     return pixels;
 }
 
+// Counts the events of one type that reach the object it filters.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int& count) : m_type(type), m_count(count) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == m_type) ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int& m_count;
+};
+
 }  // namespace
 
 class ViewTest : public QObject, private FrameFixture {
@@ -279,6 +293,24 @@ private slots:
             const auto expected = FullRender(View().Game(), w, h, View().Presenter().CellSize());
             QVERIFY2(shown == expected, qPrintable(QStringLiteral("tick %1").arg(tick)));
         }
+    }
+
+    // A minimised window loses the focus; a repaint for it would be a frame nobody sees.
+    void focusChangesRepaintNothing() {
+        Ticks(40);
+        QCoreApplication::processEvents();
+        int paints = 0;
+        EventCounter counter(QEvent::Paint, paints);
+        View().installEventFilter(&counter);
+        for (const QEvent::Type type : {QEvent::FocusOut, QEvent::FocusIn}) {
+            QFocusEvent event(type, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(&View(), &event);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(paints, 0);
+        View().update();  // the count does see a paint
+        QCoreApplication::processEvents();
+        QCOMPARE(paints, 1);
     }
 
     void emptyClientAreaPaintsNothingAndRecovers() {
