@@ -37,6 +37,9 @@ public:
 
     // The window's own surface, which the view's hangs from; none while it has none.
     virtual wl_surface* ParentOf(QWindow& window) = 0;
+    // Whether Qt has the window exposed: not while it is hidden, nor (Qt 6.4) while the
+    // frame callback of Qt's own last commit is late.
+    virtual bool Exposed(const QWindow& window) const = 0;
     // What the compositor offers: wp_viewporter; wp_fractional_scale_manager_v1, which
     // tells each surface the scale it would like; damage in buffer pixels (wl_surface 4,
     // for the surface the requests go to now).

@@ -39,11 +39,17 @@ const char* WaylandSurface::Why(Presented presented) {
 
 // Qt destroys the window's surface when the window is hidden and makes a new
 // one when it is shown again (Qt 6.4 and 6.8 alike); the window is unexposed
-// in between. So once the window was unexposed, its surface is looked up afresh
+// in between. So once the window was hidden, its surface is looked up afresh
 // when it is exposed again (the new one may even lie where the old one did),
-// and the frames' surface made anew; until then the last frame stays up.
+// and the frames' surface made anew; until then the last frame stays up. Qt 6.4
+// also takes a window whose frame callback is late for unexposed, and exposed
+// again when it comes: that window keeps its surface, and the frames theirs
+// (mutter 43 under load; a new subsurface would send a frame and have Qt paint).
 void WaylandSurface::OnWindowEvent(const QEvent& event) {
-    if (event.type() == QEvent::Expose && m_window && !m_window->isExposed()) {
+    if (event.type() == QEvent::Hide) {
+        m_parentKnown = false;
+        m_parentGone = true;
+    } else if (event.type() == QEvent::Expose && m_window && !m_compositor->Exposed(*m_window)) {
         m_parentKnown = false;
     } else if (event.type() == QEvent::PlatformSurface &&
                static_cast<const QPlatformSurfaceEvent&>(event).surfaceEventType() ==
@@ -66,9 +72,14 @@ bool WaylandSurface::FindParent() {
         m_parentKnown = false;
     }
     if (!m_parentKnown) {
-        if (window == nullptr || window->handle() == nullptr || !window->isExposed()) return false;
-        DetachFromParent(false);
-        m_parent = m_compositor->ParentOf(*window);
+        if (window == nullptr || window->handle() == nullptr || !m_compositor->Exposed(*window))
+            return false;
+        wl_surface* parent = m_compositor->ParentOf(*window);
+        if (m_parentGone || parent != m_parent) {
+            DetachFromParent(false);
+            m_parent = parent;
+        }
+        m_parentGone = false;
         m_parentKnown = true;
     }
     return m_parent != nullptr;

@@ -136,6 +136,7 @@ private:
     QPointer<QWindow> m_window;      // the window watched
     wl_surface* m_parent = nullptr;  // the window's surface
     bool m_parentKnown = false;      // m_parent is the window's surface as it is now
+    bool m_parentGone = false;       // the window was hidden since: Qt destroyed m_parent
     Layer m_layer = Layer::None;     // where the frames go
     WindowScale m_windowScale;       // on the window's surface: taken at this
     double m_preferredScale = 0;     // none told yet

@@ -32,6 +32,7 @@ public:
     const char* Missing() const;
 
     wl_surface* ParentOf(QWindow& window) override { return WaylandConnection::SurfaceOf(window); }
+    bool Exposed(const QWindow& window) const override { return window.isExposed(); }
     bool HasViewporter() const override { return m_viewporter != nullptr; }
     bool HasFractionalScale() const override { return m_fractionalScales != nullptr; }
     // Qt's surface has the version of Qt's wl_compositor, which may differ from ours.

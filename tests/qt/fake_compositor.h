@@ -33,6 +33,7 @@ public:
         int windowBufferScale = 1;             // the window's surface's, as Qt last set it
         double qtBufferRatio = 1;              // what Qt draws its own buffers there at
         bool qtMapsItsBuffers = false;         // with a viewport of its own, at buffer scale 1
+        bool qtLate = false;  // Qt takes the shown window for unexposed: its frame callback is late
     };
     explicit FakeCompositor(Setup& setup) : m_setup(setup) {}
 
@@ -77,6 +78,9 @@ public:
     double QtBufferRatio(QWindow&) const override { return m_setup.qtBufferRatio; }
     bool QtMapsItsBuffers() const override { return m_setup.qtMapsItsBuffers; }
     wl_surface* ParentOf(QWindow&) override { return reinterpret_cast<wl_surface*>(&m_parent); }
+    bool Exposed(const QWindow& window) const override {
+        return !m_setup.qtLate && window.isExposed();
+    }
     bool HasViewporter() const override { return m_setup.viewporter; }
     bool HasFractionalScale() const override { return m_setup.fractionalScale; }
     bool DamagesInBuffer() const override { return true; }

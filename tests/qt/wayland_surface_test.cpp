@@ -326,6 +326,34 @@ private slots:
         QVERIFY(PictureIsTheFrame());
     }
 
+    // Qt 6.4 takes a window whose frame callback is late for unexposed, and exposed again
+    // when it comes: the window kept its surface, and the frames keep theirs (a new one
+    // sends a whole frame and has Qt paint). A window hidden and shown has a new surface.
+    void aWindowUnexposedButNotHiddenKeepsTheSubsurface() {
+        QCOMPARE(Present(1), WaylandSurface::Presented::Shown);
+        Settle();
+        // Unexposed and exposed again, as Qt tells the window.
+        QWindow* window = m_window.windowHandle();
+        for (const bool late : {true, false}) {
+            m_setup.qtLate = late;
+            QExposeEvent expose(late ? QRegion() : QRegion(QRect(QPoint(), window->size())));
+            QCoreApplication::sendEvent(window, &expose);
+        }
+        m_compositor->Take();
+        QCOMPARE(PresentChanged(1), WaylandSurface::Presented::Shown);
+        QVERIFY(PictureIsTheFrame());
+        QCOMPARE(RequestsStarting("get_subsurface"), QStringList{});
+        QCOMPARE(RequestsStarting("commit").size(), 1);
+
+        m_window.hide();
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+        m_compositor->Take();
+        QCOMPARE(PresentChanged(1), WaylandSurface::Presented::Shown);
+        QCOMPARE(RequestsStarting("get_subsurface").size(), 1);
+        QVERIFY(PictureIsTheFrame());
+    }
+
     // With every buffer held, the frame waits for one; it goes up as that one comes back.
     void aFrameWaitingForABufferGoesUpWhenOneComesBack() {
         for (int k = 0; k < SwapChain::MAX_BUFFERS; ++k) {
