@@ -398,11 +398,12 @@ void WaylandSurface::ShowPending() {
 
 // Brings a free buffer up to the grid, then hands it over with the rows that differ from
 // the frame the compositor was last given, and asks to be told when the compositor shows
-// it. Until then, while the compositor holds every buffer, and while the surface is on no
-// output, the frame waits: the next one drawn is the grid as it is then. False when a
-// buffer cannot be made.
+// it. Until then, while the compositor holds every buffer, and while the surface shows on no
+// output, the frame waits: the next one drawn is the grid as it is then. A surface with no
+// buffer is on no output and shows nowhere until a frame goes up. False when a buffer
+// cannot be made.
 bool WaylandSurface::Show(const Frame& frame) {
-    if (m_frameRequested || m_offEveryOutput) {
+    if (m_frameRequested || (m_offEveryOutput && m_mapped)) {
         m_pending = true;
         return true;
     }

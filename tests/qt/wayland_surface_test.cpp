@@ -354,6 +354,24 @@ private slots:
         QVERIFY(PictureIsTheFrame());
     }
 
+    // A surface with no buffer is on no output: the compositor takes it off its outputs when
+    // it is emptied (the view too small for a frame), and the next frame maps it again.
+    void anEmptiedSurfaceOffItsOutputsIsShownByTheNextFrame() {
+        m_setup.followsOutputs = true;
+        m_setup.outputScales = {1, 2};
+        QCOMPARE(Present(1), WaylandSurface::Presented::Shown);
+        m_compositor->Enter(0);
+        Settle();
+        Place(0, 0);
+        QCOMPARE(Present(1), WaylandSurface::Presented::NoWindowSurface);
+        m_compositor->Leave(0);
+        Place(101, 61);
+        m_compositor->Take();
+        QCOMPARE(PresentChanged(1), WaylandSurface::Presented::Shown);
+        QCOMPARE(RequestsStarting("commit").size(), 1);
+        QVERIFY(PictureIsTheFrame());
+    }
+
     // With every buffer held, the frame waits for one; it goes up as that one comes back.
     void aFrameWaitingForABufferGoesUpWhenOneComesBack() {
         for (int k = 0; k < SwapChain::MAX_BUFFERS; ++k) {
