@@ -117,9 +117,11 @@ KNOWN_FAULTS = {
                                "column 231 of 459 on the picture is one column to the right; "
                                "Debian 12, now and then: back on the other output the view is 320 x 241, the size "
                                "of the scale-3 cases, too tall for it (723 device rows from row 201 of 801)",
-        "minimised":           "Debian 12: one or two wl_surface.commit while minimised (Qt's surface and the "
-                               "view's); Debian 13: none, but the window is restored between device pixels at "
-                               "1.5 (see the-other-output-plugged-again)",
+        "minimised":           "Debian 12: one wl_surface.commit of the view's subsurface while minimised, the "
+                               "first tick's, with the last shown frame's callback in hand: KWin 5.27 tells the "
+                               "window only that it lost the focus (no leave; Qt keeps it exposed); Debian 13: "
+                               "none, but the window is restored between device pixels at 1.5 (see "
+                               "the-other-output-plugged-again)",
     },
     "gnome-shell 43": {
         "back-from-fullscreen": "Debian 12 on two busy cores, now and then (1 of 4 runs, later 1 of 4 more): back "
