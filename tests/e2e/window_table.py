@@ -130,9 +130,6 @@ KNOWN_FAULTS = {
                                 "is on both; the game draws at the larger scale of the two (2, the frame 4596 x "
                                 "2462), as it does wherever a window spans outputs, and the main monitor at 1.25 "
                                 "shows that resampled",
-        "minimised": "Debian 12 (mutter 43) on two busy cores, 1 of 18 runs: a wl_surface.commit counted "
-                     "while minimised (which one was not recorded); the other 17, and 5 of 5 unloaded, sent "
-                     "none once the view's subsurface waited for an output again",
         "no-shared-memory": "Debian 12 (mutter 43): the window shown at scale 1, then the main output set to 2 "
                             "(Qt's ratio 2, the game's frame 1282 x 962 for the 641 x 481 view): the screen shows "
                             "the frame at half its size, 641 x 481, stretched to twice by mutter's filter",
