@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/mainfrm.h"
+#include "paint_counter.h"
 #include "qt_test_support.h"
 #include "view/keymap.h"
 #include "world/keys.h"
@@ -49,20 +50,6 @@ std::vector<std::uint32_t> FullRender(const Engine& game, int w, int h, int cell
     RenderCells(game.Grid(), colors, pixels.data(), w, h, cellSize);
     return pixels;
 }
-
-// Counts the events of one type that reach the object it filters.
-class EventCounter : public QObject {
-public:
-    EventCounter(QEvent::Type type, int& count) : m_type(type), m_count(count) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == m_type) ++m_count;
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    int& m_count;
-};
 
 }  // namespace
 
@@ -299,18 +286,17 @@ private slots:
     void focusChangesRepaintNothing() {
         Ticks(40);
         QCoreApplication::processEvents();
-        int paints = 0;
-        EventCounter counter(QEvent::Paint, paints);
-        View().installEventFilter(&counter);
+        PaintCounter paints;
+        View().installEventFilter(&paints);
         for (const QEvent::Type type : {QEvent::FocusOut, QEvent::FocusIn}) {
             QFocusEvent event(type, Qt::ActiveWindowFocusReason);
             QApplication::sendEvent(&View(), &event);
         }
         QCoreApplication::processEvents();
-        QCOMPARE(paints, 0);
+        QCOMPARE(paints.count, 0);
         View().update();  // the count does see a paint
         QCoreApplication::processEvents();
-        QCOMPARE(paints, 1);
+        QCOMPARE(paints.count, 1);
     }
 
     void emptyClientAreaPaintsNothingAndRecovers() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_compositor.h"
+#include "paint_counter.h"
 #include "platform/wayland_surface.h"
 #include "view/pixels/renderer.h"
 #include "world/world.h"
@@ -16,16 +17,6 @@ using kelmora::testing::FakeCompositor;
 namespace {
 
 constexpr CellIndex CENTRE = 0;  // cell (0, 0), drawn at the view's centre
-
-// Whether a widget was painted since it was watched.
-class PaintWatcher : public QObject {
-public:
-    bool seen = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) seen = true;
-        return false;
-    }
-};
 
 }  // namespace
 
@@ -128,11 +119,11 @@ private slots:
     void aNewSubsurfaceAsksTheWindowForACommit() {
         Place(100, 60, true);
         QCoreApplication::processEvents();  // the paints of the new size
-        PaintWatcher painted;
+        PaintCounter painted;
         m_view->installEventFilter(&painted);
         QCOMPARE(Present(1), WaylandSurface::Presented::Shown);
         QVERIFY(!m_compositor->OnWindowSurface());
-        QTRY_VERIFY(painted.seen);
+        QTRY_VERIFY(painted.count > 0);
     }
 
     // Desynchronised, it shows each commit at once, not with the window's next one.
